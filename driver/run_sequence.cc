@@ -1,0 +1,105 @@
+#include "driver/run_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "compiler/line_compiler.h"
+#include "driver/messages.h"
+#include "formats/help_file.h"
+#include "formats/help_file_writer.h"
+#include "formats/source_reader.h"
+
+namespace korvan {
+namespace {
+
+// Everything the run holds from start to exit.
+struct RunState {
+  std::string source_name;
+  std::string output_name;
+  std::FILE* source = nullptr;
+  std::FILE* output = nullptr;
+  bool output_created = false;
+  SourceReader reader;
+  HelpFileWriter writer;
+  Index index{};
+};
+
+// The one way a run fails: message, source closed, output closed, a created
+// output deleted (by name, so a link is removed, not what it points to),
+// status 1.
+[[noreturn]] void fail_run(RunState& run, RunFailure failure,
+                           std::uint64_t line_number = 0) {
+  print_failure(failure, run.source_name, run.output_name, line_number);
+  if (run.source != nullptr) std::fclose(run.source);
+  if (run.output != nullptr) std::fclose(run.output);
+  if (run.output_created) std::remove(run.output_name.c_str());
+  std::exit(EXIT_FAILURE);
+}
+
+RunFailure run_failure_of(CompileFailure failure) {
+  switch (failure) {
+    case CompileFailure::kBadHelpTextNumber:
+      return RunFailure::kBadHelpTextNumber;
+    case CompileFailure::kReadError:
+      return RunFailure::kReadError;
+    case CompileFailure::kTooLarge:
+      return RunFailure::kTooLarge;
+    case CompileFailure::kNone:
+    case CompileFailure::kWriteError:
+      break;
+  }
+  return RunFailure::kWriteError;
+}
+
+RunFailure run_failure_of(WriteStatus status) {
+  return status == WriteStatus::kTooLarge ? RunFailure::kTooLarge
+                                          : RunFailure::kWriteError;
+}
+
+}  // namespace
+
+int run_korvan(int argc, char** argv) {
+  if (argc != 2) {
+    print_usage();
+    return EXIT_FAILURE;
+  }
+  RunState run;
+  run.source_name = std::string(argv[1]) + ".txt";
+  run.output_name = std::string(argv[1]) + ".hlp";
+
+  run.source = std::fopen(run.source_name.c_str(), "rb");
+  if (run.source == nullptr) fail_run(run, RunFailure::kSourceOpen);
+  // The reader and the writer buffer in large blocks of their own.
+  std::setvbuf(run.source, nullptr, _IONBF, 0);
+  // A source that opens but cannot be read (a directory) fails here, before
+  // an existing output is emptied.
+  if (!begin_source(run.reader, run.source)) {
+    fail_run(run, RunFailure::kSourceOpen);
+  }
+
+  run.output = std::fopen(run.output_name.c_str(), "w+b");
+  if (run.output == nullptr) fail_run(run, RunFailure::kOutputOpen);
+  run.output_created = true;
+  std::setvbuf(run.output, nullptr, _IONBF, 0);
+  begin_help_file(run.writer, run.output);
+
+  const CompileResult compiled =
+      compile_source(run.reader, run.writer, run.index);
+  if (compiled.failure != CompileFailure::kNone) {
+    fail_run(run, run_failure_of(compiled.failure), compiled.line_number);
+  }
+  if (!append_text_terminator(run.writer) ||
+      !finish_help_file(run.writer, run.index)) {
+    fail_run(run, run_failure_of(run.writer.status));
+  }
+
+  std::fclose(run.source);
+  run.source = nullptr;
+  const int closed = std::fclose(run.output);
+  run.output = nullptr;
+  if (closed != 0) fail_run(run, RunFailure::kWriteError);
+  return EXIT_SUCCESS;
+}
+
+}  // namespace korvan

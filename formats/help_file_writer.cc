@@ -1,0 +1,80 @@
+#include "formats/help_file_writer.h"
+
+#include <cstring>
+
+namespace korvan {
+namespace {
+
+bool fail(HelpFileWriter& writer, WriteStatus status) {
+  if (writer.status == WriteStatus::kOk) writer.status = status;
+  return false;
+}
+
+bool flush_buffer(HelpFileWriter& writer) {
+  if (writer.status != WriteStatus::kOk) return false;
+  if (writer.used == 0) return true;
+  const std::size_t written =
+      std::fwrite(writer.buffer.get(), 1, writer.used, writer.file);
+  if (written != writer.used) return fail(writer, WriteStatus::kWriteError);
+  writer.used = 0;
+  return true;
+}
+
+// Makes room for `length` more bytes and checks that the last of them still
+// has an offset below 2^32.
+bool reserve(HelpFileWriter& writer, std::size_t length) {
+  if (writer.status != WriteStatus::kOk) return false;
+  if (writer.position + length > kMaxHelpFileSize) {
+    return fail(writer, WriteStatus::kTooLarge);
+  }
+  if (writer.capacity - writer.used < length) return flush_buffer(writer);
+  return true;
+}
+
+}  // namespace
+
+void begin_help_file(HelpFileWriter& writer, std::FILE* file,
+                     std::size_t buffer_size) {
+  // The buffer must hold the placeholder index and the longest record.
+  if (buffer_size < kIndexSize) buffer_size = kIndexSize;
+  writer.file = file;
+  writer.buffer.reset(new unsigned char[buffer_size]);
+  writer.capacity = buffer_size;
+  writer.status = WriteStatus::kOk;
+  std::memset(writer.buffer.get(), 0, kIndexSize);
+  writer.used = kIndexSize;
+  writer.position = kFirstTextOffset;
+}
+
+bool append_text_record(HelpFileWriter& writer, const unsigned char* text,
+                        std::size_t length) {
+  if (!reserve(writer, length + 1)) return false;
+  unsigned char* out = writer.buffer.get() + writer.used;
+  if (length != 0) std::memcpy(out, text, length);
+  out[length] = kRecordEnd;
+  writer.used += length + 1;
+  writer.position += length + 1;
+  return true;
+}
+
+bool append_text_terminator(HelpFileWriter& writer) {
+  if (!reserve(writer, 1)) return false;
+  writer.buffer[writer.used++] = kTextTerminator;
+  ++writer.position;
+  return true;
+}
+
+bool finish_help_file(HelpFileWriter& writer, const Index& index) {
+  if (!flush_buffer(writer)) return false;
+  if (std::fseek(writer.file, 0, SEEK_SET) != 0) {
+    return fail(writer, WriteStatus::kWriteError);
+  }
+  const EncodedIndex bytes = encode_index(index);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), writer.file) != bytes.size() ||
+      std::fflush(writer.file) != 0) {
+    return fail(writer, WriteStatus::kWriteError);
+  }
+  return true;
+}
+
+}  // namespace korvan

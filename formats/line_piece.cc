@@ -1,0 +1,61 @@
+#include "formats/line_piece.h"
+
+#include <cstring>
+
+namespace korvan {
+namespace {
+
+bool is_number_space(unsigned char byte) {
+  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' ||
+         byte == '\f' || byte == '\r';
+}
+
+}  // namespace
+
+LineKind line_kind(const LinePiece& piece) {
+  // An empty piece is a lone line feed, which starts a text line.
+  if (piece.length == 0) return LineKind::kText;
+  switch (piece.bytes[0]) {
+    case ';':
+      return LineKind::kComment;
+    case '.':
+      return LineKind::kMarker;
+    default:
+      return LineKind::kText;
+  }
+}
+
+int help_text_number(const LinePiece& piece) {
+  const unsigned char* at = piece.bytes + 1;
+  const unsigned char* const end = piece.bytes + piece.length;
+  // The line feed that may end the piece is white space too, and it is the
+  // last byte, so skipping ends at `end` either way.
+  while (at < end && is_number_space(*at)) ++at;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  // Saturate just above the valid range so that any number of digits is
+  // judged by its value without overflow.
+  int value = 0;
+  while (at < end && *at >= '0' && *at <= '9') {
+    value = value * 10 + (*at - '0');
+    if (value > kMaxHelpTextNumber) value = kMaxHelpTextNumber + 1;
+    ++at;
+  }
+  if (negative || value < kMinHelpTextNumber || value > kMaxHelpTextNumber) {
+    return 0;
+  }
+  return value;
+}
+
+std::size_t text_length(const LinePiece& piece) {
+  if (piece.length == 0) return 0;
+  const void* nul = std::memchr(piece.bytes, '\0', piece.length);
+  if (nul == nullptr) return piece.length;
+  return static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
+                                  piece.bytes);
+}
+
+}  // namespace korvan

@@ -1,0 +1,52 @@
+// What a line piece of a help source means.
+//
+// A line piece is what one read of the source yields (see source_reader.h):
+// up to 255 bytes, the last of which may be the line feed that ended it. The
+// kind of a piece is decided by its first byte:
+//
+//   ';'              comment line, ignored whatever follows
+//   '.'              marker line, starts the help text whose number follows
+//   any other byte   text line, one line of help text; this includes a
+//                    blank, the line feed of an empty line and NUL
+//
+// There is no escape: a text line cannot begin with ';' or '.', though it may
+// begin with a blank followed by either.
+#ifndef KORVAN_FORMATS_LINE_PIECE_H_
+#define KORVAN_FORMATS_LINE_PIECE_H_
+
+#include <cstddef>
+
+namespace korvan {
+
+constexpr std::size_t kMaxLinePiece = 255;
+constexpr int kMinHelpTextNumber = 1;
+constexpr int kMaxHelpTextNumber = 256;
+
+// The piece is bytes[0, length) followed by a line feed if has_line_feed;
+// length + has_line_feed is at most 255. The bytes never hold a CR or a line
+// feed, and the reader that filled the piece owns them until its next read.
+struct LinePiece {
+  const unsigned char* bytes = nullptr;
+  std::size_t length = 0;
+  bool has_line_feed = false;
+};
+
+enum class LineKind { kComment, kMarker, kText };
+
+LineKind line_kind(const LinePiece& piece);
+
+// The help text number of a marker line, read from the bytes after the '.':
+// white space (blank, tab, LF, VT, FF, CR), at most one sign, then decimal
+// digits of any length; what follows the digits is ignored, so a title may
+// stand there. Returns the number if it is 1 to 256, and 0 for a bad number:
+// no digits, zero, negative or above 256, however many digits it has.
+int help_text_number(const LinePiece& piece);
+
+// The length of the text a text line carries: its bytes up to the first NUL
+// (all of them if there is none), without the final line feed. Bytes behind
+// a NUL are not part of the text.
+std::size_t text_length(const LinePiece& piece);
+
+}  // namespace korvan
+
+#endif  // KORVAN_FORMATS_LINE_PIECE_H_

@@ -1,0 +1,169 @@
+// The command line and run sequence, end to end: the built korvan runs in a
+// temporary folder, and each test checks the exact bytes on standard output,
+// the exit status and which files exist afterwards with which bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace korvan::test {
+namespace {
+
+const char kUsageAfterBanner[] =
+    "Hilfsprogramm zum Uebersetzen von Hilfstextdateien f\x81r das "
+    "Menuesystem PELDOR\n\n"
+    "Aufruf: KORVAN datei\n\n"
+    "Der Name der zu uebersetzenden Datei muss das Suffix .txt enthalten, "
+    "welcher\n"
+    "in der Kommandozeile jedoch nicht mit anzugeben ist. Die uebersetzte "
+    "Datei\n"
+    "erhaelt das Suffix .hlp\n";
+
+// The output of a source without marker or text lines: an empty index and
+// the closing terminator.
+std::string empty_help_file() { return std::string(1024, '\0') + "\xFF"; }
+
+TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> rows = {
+      {}, {"help", "extra"}, {"help", "two", "three"}};
+  for (const auto& args : rows) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    TempDir dir;
+    write_file(dir / "help.txt", ".1\nText\n");
+    const ProcessResult run = run_korvan(dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    const std::size_t banner_end = run.out.find('\n');
+    ASSERT_NE(banner_end, std::string::npos);
+    const std::string banner = run.out.substr(0, banner_end);
+    EXPECT_EQ(banner.rfind("KORVAN V1.00", 0), 0u) << banner;
+    for (char c : banner) {
+      EXPECT_LT(static_cast<unsigned char>(c), 0x80) << banner;
+    }
+    EXPECT_EQ(run.out.substr(banner_end + 1), kUsageAfterBanner);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+  }
+}
+
+TEST(CommandLine, EmptyOrCommentOnlySourceGivesEmptyIndexAndOneTerminator) {
+  const std::vector<std::string> sources = {
+      "", "; nur ein Kommentar\r\n", ";eins\n;zwei\n;drei", "\x1A.1\nText\n"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(compile_with_korvan(source), empty_help_file());
+  }
+}
+
+TEST(CommandLine, SuccessPrintsNothingAndRewritesAnExistingOutput) {
+  TempDir dir;
+  write_file(dir / "help.txt", "");
+  write_file(dir / "help.hlp", std::string(5000, 'x'));
+  const ProcessResult run = run_korvan(dir.path(), {"help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(dir / "help.hlp"), empty_help_file());
+}
+
+TEST(CommandLine, NamesAreTheArgumentWithSuffixAppended) {
+  struct Row {
+    std::string argument;
+    std::string source;  // relative to the folder the tool runs in
+    std::string output;
+  };
+  const std::string long_name(200, 'n');
+  const std::vector<Row> rows = {
+      {"help", "help.txt", "help.hlp"},
+      {"help.txt", "help.txt.txt", "help.txt.hlp"},
+      {"Help", "Help.txt", "Help.hlp"},
+      {"sub/dir/help", "sub/dir/help.txt", "sub/dir/help.hlp"},
+      {"a/b/c/d/e/f/g/h/" + long_name, "a/b/c/d/e/f/g/h/" + long_name + ".txt",
+       "a/b/c/d/e/f/g/h/" + long_name + ".hlp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    TempDir dir;
+    fs::create_directories((dir / row.source).parent_path());
+    write_file(dir / row.source, "");
+    const ProcessResult run = run_korvan(dir.path(), {row.argument});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    ASSERT_TRUE(fs::exists(dir / row.output));
+    EXPECT_EQ(read_file(dir / row.output), empty_help_file());
+  }
+}
+
+TEST(CommandLine, AbsolutePathArgument) {
+  TempDir dir;
+  write_file(dir / "help.txt", "");
+  TempDir elsewhere;
+  const ProcessResult run =
+      run_korvan(elsewhere.path(), {(dir / "help").string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir / "help.hlp"), empty_help_file());
+  EXPECT_TRUE(list_dir(elsewhere.path()).empty());
+}
+
+TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
+  struct Row {
+    std::string name;
+    std::string argument;
+    void (*prepare)(const TempDir& dir);
+  };
+  const std::string too_long(300, 'z');  // longer than a file name may be
+  const std::vector<Row> rows = {
+      {"missing source", "help", [](const TempDir&) {}},
+      {"source is a folder", "help",
+       [](const TempDir& dir) { fs::create_directory(dir / "help.txt"); }},
+      {"name refused by the system", too_long, [](const TempDir&) {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    row.prepare(dir);
+    const bool keep_output = row.argument == "help";
+    if (keep_output) write_file(dir / "help.hlp", "old contents");
+    const ProcessResult run = run_korvan(dir.path(), {row.argument});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Datei " + row.argument +
+                           ".txt kann nicht zum Lesen geoeffnet werden\n");
+    EXPECT_EQ(run.err, "");
+    if (keep_output) {
+      EXPECT_EQ(read_file(dir / "help.hlp"), "old contents");
+    } else {
+      EXPECT_TRUE(list_dir(dir.path()).empty());
+    }
+  }
+}
+
+TEST(CommandLine, OutputThatCannotBeCreated) {
+  TempDir dir;
+  write_file(dir / "help.txt", ".1\nText\n");
+  fs::create_directory(dir / "help.hlp");
+  const ProcessResult run = run_korvan(dir.path(), {"help"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_directory(dir / "help.hlp"));
+  EXPECT_TRUE(fs::is_empty(dir / "help.hlp"));
+  EXPECT_EQ(read_file(dir / "help.txt"), ".1\nText\n");
+}
+
+TEST(CommandLine, FullDiskIsAFailureAndLeavesNoOutput) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  write_file(dir / "help.txt", ".1\nText\n");
+  fs::create_symlink("/dev/full", dir / "help.hlp");
+  const ProcessResult run = run_korvan(dir.path(), {"help"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Datei help.hlp kann nicht geschrieben werden\n");
+  EXPECT_EQ(run.err, "");
+  // The link is removed by name; what it pointed to stays.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "help.hlp")));
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace korvan::test

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: temporary folders, files as byte strings, and
+// running the built korvan executable.
+#ifndef KORVAN_TESTS_TEST_SUPPORT_H_
+#define KORVAN_TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/help_file.h"
+
+namespace korvan::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+// The names in `dir`, sorted.
+std::vector<std::string> list_dir(const fs::path& dir);
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built korvan with `args` in the folder `cwd`.
+ProcessResult run_korvan(const fs::path& cwd,
+                         const std::vector<std::string>& args);
+
+// The bytes of a compiled help file with `index` and the text area `text`.
+std::string help_file_bytes(const Index& index, const std::string& text);
+
+// Writes `source` as NAME.txt in a fresh folder, runs korvan NAME and returns
+// the bytes of NAME.hlp; fails the calling test if the run does not succeed.
+std::string compile_with_korvan(const std::string& source);
+
+}  // namespace korvan::test
+
+#endif  // KORVAN_TESTS_TEST_SUPPORT_H_
