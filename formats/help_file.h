@@ -34,7 +34,8 @@ constexpr unsigned char kRecordEnd = 0x00;
 // One past the last offset a byte of the file may have.
 constexpr std::uint64_t kMaxHelpFileSize = std::uint64_t{1} << 32;
 
-static_assert(kIndexSize == kFirstTextOffset, "the text area follows the index");
+static_assert(kIndexSize == kFirstTextOffset,
+              "the text area follows the index");
 
 // Entry n - 1 holds the offset of help text number n; 0 means no such text.
 using Index = std::array<std::uint32_t, kIndexEntries>;

@@ -80,7 +80,7 @@ ReadStatus hand_out(SourceReader& reader, const unsigned char* bytes,
 }  // namespace
 
 bool begin_source(SourceReader& reader, std::FILE* file,
-                        std::size_t buffer_size) {
+                  std::size_t buffer_size) {
   if (buffer_size < 4 * kRefillMark) buffer_size = 4 * kRefillMark;
   reader.file = file;
   reader.buffer.reset(new unsigned char[buffer_size]);

@@ -56,7 +56,7 @@ enum class ReadStatus {
 // written. The stream should be unbuffered (setvbuf _IONBF): the reader's
 // own buffer is the only one. Returns false if the first read fails.
 bool begin_source(SourceReader& reader, std::FILE* file,
-                        std::size_t buffer_size = kReadBufferSize);
+                  std::size_t buffer_size = kReadBufferSize);
 
 // Reads the next line piece into `piece`.
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);

@@ -110,19 +110,30 @@ TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
   struct Row {
     std::string name;
     std::string argument;
-    void (*prepare)(const TempDir& dir);
+    // Prepares the folder; false where the platform lacks the means.
+    bool (*prepare)(const TempDir& dir);
   };
   const std::string too_long(300, 'z');  // longer than a file name may be
   const std::vector<Row> rows = {
-      {"missing source", "help", [](const TempDir&) {}},
+      {"missing source", "help", [](const TempDir&) { return true; }},
       {"source is a folder", "help",
-       [](const TempDir& dir) { fs::create_directory(dir / "help.txt"); }},
-      {"name refused by the system", too_long, [](const TempDir&) {}},
+       [](const TempDir& dir) {
+         return fs::create_directory(dir / "help.txt");
+       }},
+      {"name refused by the system", too_long,
+       [](const TempDir&) { return true; }},
+      // Opens, but fails on its first read.
+      {"source that cannot be read", "help",
+       [](const TempDir& dir) {
+         if (!fs::exists("/proc/self/mem")) return false;
+         fs::create_symlink("/proc/self/mem", dir / "help.txt");
+         return true;
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    row.prepare(dir);
+    if (!row.prepare(dir)) continue;
     const bool keep_output = row.argument == "help";
     if (keep_output) write_file(dir / "help.hlp", "old contents");
     const ProcessResult run = run_korvan(dir.path(), {row.argument});
@@ -138,13 +149,54 @@ TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
   }
 }
 
+TEST(CommandLine, BadHelpTextNumberDeletesTheOutput) {
+  struct Row {
+    std::string source;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {";Kopf\r\n.1\r\nText\r\n.0 Null\r\n.2\r\n",
+       "Fehlerhafte Hilfstextnummer in Zeile 4\n"},
+      {std::string(600, 'x') + "\n.257\n",
+       "Fehlerhafte Hilfstextnummer in Zeile 4\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    TempDir dir;
+    write_file(dir / "help.txt", row.source);
+    write_file(dir / "help.hlp", "old contents");
+    const ProcessResult run = run_korvan(dir.path(), {"help"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, row.message);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+  }
+}
+
+TEST(CommandLine, CompilesTheExampleHelpSource) {
+  const std::string file = compile_with_korvan(
+      read_file(fs::path(KORVAN_SOURCE_DIR) / "examples" / "demo.txt"));
+  ASSERT_GT(file.size(), 1025u);
+  const Index index =
+      decode_index(reinterpret_cast<const unsigned char*>(file.data()));
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    const bool defined = k == 0 || k == 1 || k == 3 || k == 255;
+    SCOPED_TRACE("entry " + std::to_string(k));
+    EXPECT_EQ(index[k] != 0, defined);
+  }
+  EXPECT_EQ(index[0], 1024u);
+  EXPECT_EQ(file.substr(1024, 11), std::string("HAUPTMENUE\0", 11));
+  EXPECT_EQ(file.back(), '\xFF');
+}
+
 TEST(CommandLine, OutputThatCannotBeCreated) {
   TempDir dir;
   write_file(dir / "help.txt", ".1\nText\n");
   fs::create_directory(dir / "help.hlp");
   const ProcessResult run = run_korvan(dir.path(), {"help"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
+  EXPECT_EQ(run.out,
+            "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_directory(dir / "help.hlp"));
   EXPECT_TRUE(fs::is_empty(dir / "help.hlp"));

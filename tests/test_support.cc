@@ -23,8 +23,8 @@ TempDir::TempDir() {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::temp_directory_path() /
-                         ("korvan-test-" + std::to_string(random()));
+    fs::path candidate =
+        fs::temp_directory_path() / ("korvan-test-" + std::to_string(random()));
     if (fs::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -74,8 +74,10 @@ std::string quote_argument(const std::string& argument) {
       ++backslashes;
       continue;
     }
-    if (c == '"') quoted.append(2 * backslashes + 1, '\\');
-    else quoted.append(backslashes, '\\');
+    if (c == '"')
+      quoted.append(2 * backslashes + 1, '\\');
+    else
+      quoted.append(backslashes, '\\');
     backslashes = 0;
     quoted += c;
   }
@@ -169,6 +171,31 @@ ProcessResult run_korvan(const fs::path& cwd,
 }
 
 #endif
+
+std::FILE* temp_file_with(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr)
+    throw std::runtime_error("cannot create a temporary file");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fflush(file) != 0) {
+    throw std::runtime_error("cannot fill a temporary file");
+  }
+  std::rewind(file);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+std::string contents_of(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string bytes;
+  char block[4096];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, got);
+  }
+  return bytes;
+}
 
 std::string help_file_bytes(const Index& index, const std::string& text) {
   const EncodedIndex encoded = encode_index(index);

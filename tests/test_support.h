@@ -4,6 +4,7 @@
 #define KORVAN_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ ProcessResult run_korvan(const fs::path& cwd,
 
 // The bytes of a compiled help file with `index` and the text area `text`.
 std::string help_file_bytes(const Index& index, const std::string& text);
+
+// A temporary file holding `bytes`, positioned at its start and unbuffered
+// like the tool's own files; closed by the caller.
+std::FILE* temp_file_with(const std::string& bytes);
+// All bytes of an open file, read from its start.
+std::string contents_of(std::FILE* file);
 
 // Writes `source` as NAME.txt in a fresh folder, runs korvan NAME and returns
 // the bytes of NAME.hlp; fails the calling test if the run does not succeed.

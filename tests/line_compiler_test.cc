@@ -1,0 +1,243 @@
+// The line compiler on help sources in memory: exact output bytes, and the
+// failures it reports to the run sequence.
+#include "compiler/line_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace korvan {
+namespace {
+
+using test::contents_of;
+using test::help_file_bytes;
+using test::temp_file_with;
+
+struct Compiled {
+  CompileResult result;
+  std::string file;  // the whole help file, on success
+};
+
+// Runs the compiler as the run sequence does, on temporary files; the write
+// position may start elsewhere to reach the size limit without the bytes.
+Compiled compile(const std::string& source,
+                 std::uint64_t start = kFirstTextOffset) {
+  Compiled compiled;
+  std::FILE* in = temp_file_with(source);
+  std::FILE* out = temp_file_with("");
+  SourceReader reader;
+  HelpFileWriter writer;
+  Index index{};
+  EXPECT_TRUE(begin_source(reader, in, 2048));
+  begin_help_file(writer, out);
+  writer.position = start;
+  compiled.result = compile_source(reader, writer, index);
+  if (compiled.result.failure == CompileFailure::kNone) {
+    EXPECT_TRUE(append_text_terminator(writer));
+    EXPECT_TRUE(finish_help_file(writer, index));
+    compiled.file = contents_of(out);
+  }
+  std::fclose(in);
+  std::fclose(out);
+  return compiled;
+}
+
+// Entries by help text number, as a reader of the file sees them.
+std::string help_file(const std::map<int, std::uint32_t>& entries,
+                      const std::string& text) {
+  Index index{};
+  for (const auto& [number, offset] : entries) {
+    index[static_cast<std::size_t>(number - 1)] = offset;
+  }
+  return help_file_bytes(index, text);
+}
+
+std::string bytes(const char* data, std::size_t size) {
+  return std::string(data, size);
+}
+
+TEST(LineCompiler, CompilesSourcesToExactBytes) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::string file;
+  };
+  const std::string x254(254, 'x');
+  const std::string x255(255, 'x');
+  const std::vector<Row> rows = {
+      {"worked example with offsets", ".1\n1234567\n\n.3\nA\n",
+       help_file({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
+                                               "A\0\xFF",
+                                               13))},
+      {"comment first, CR LF",
+       "; Kommentar\r\n.1\r\nZeile\r\n\r\n.3\r\nEnde\r\n",
+       help_file({{1, 1024}, {3, 1032}}, bytes("Zeile\0\0\xFF"
+                                               "Ende\0\xFF",
+                                               14))},
+      {"two markers first share the text", ".5\n.6\nT\n",
+       help_file({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+      {"two markers after text: the first is empty", "T\n.5\n.6\nU\n",
+       help_file({{5, 1027}, {6, 1028}}, bytes("T\0\xFF\xFFU\0\xFF", 7))},
+      {"comments between markers change nothing", ".5\n;x\n;y\n.6\nT\n",
+       help_file({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+      {"marker at the very end", ".1\nT\n.2\n",
+       help_file({{1, 1024}, {2, 1027}}, bytes("T\0\xFF\xFF", 4))},
+      {"duplicate number keeps the last", ".7\nA\n.7\nB\n",
+       help_file({{7, 1027}}, bytes("A\0\xFF"
+                                    "B\0\xFF",
+                                    6))},
+      {"numbers out of order", ".9\nA\n.2 Titel\nB\n",
+       help_file({{9, 1024}, {2, 1027}}, bytes("A\0\xFF"
+                                               "B\0\xFF",
+                                               6))},
+      {"number 256 fills the last entry", ".256\nX\n",
+       help_file({{256, 1024}}, bytes("X\0\xFF", 3))},
+      {"last line without line feed", ".1\nEnde",
+       help_file({{1, 1024}}, bytes("Ende\0\xFF", 6))},
+      {"0x1A in mid-file", ".1\nA\n\x1A.2\nB\n",
+       help_file({{1, 1024}}, bytes("A\0\xFF", 3))},
+      {"0x1A in mid-line",
+       ".1\nAB\x1A"
+       "CD\n",
+       help_file({{1, 1024}}, bytes("AB\0\xFF", 4))},
+      {"NUL cuts the text, 0xFF is kept", bytes(".1\nA\0B\n\xFFZ\n", 10),
+       help_file({{1, 1024}}, bytes("A\0\xFFZ\0\xFF", 6))},
+      {"blank before . or ; is text", ".1\n .2\n ;x\n",
+       help_file({{1, 1024}}, bytes(" .2\0 ;x\0\xFF", 9))},
+      {"254-byte line", ".1\n" + x254 + "\n",
+       help_file({{1, 1024}}, x254 + bytes("\0\xFF", 2))},
+      {"255-byte line gives an empty record", ".1\n" + x255 + "\r\n",
+       help_file({{1, 1024}}, x255 + bytes("\0\0\xFF", 3))},
+      {"256-byte line", ".1\n" + x255 + "y\n",
+       help_file({{1, 1024}}, x255 + bytes("\0y\0\xFF", 4))},
+      {"cut line continues as a marker", ".1\n" + x255 + ".2\nB\n",
+       help_file({{1, 1024}, {2, 1281}}, x255 + bytes("\0\xFF"
+                                                      "B\0\xFF",
+                                                      5))},
+      {"cut line continues as a comment", ".1\n" + x255 + ";rest\nB\n",
+       help_file({{1, 1024}}, x255 + bytes("\0B\0\xFF", 4))},
+      {"255-byte comment is followed by an empty line",
+       ".1\n;" + std::string(254, 'c') + "\n",
+       help_file({{1, 1024}}, bytes("\0\xFF", 2))},
+      {"text before the first marker belongs to no help text",
+       "Vorwort\n.1\nA\n",
+       help_file({{1, 1033}}, bytes("Vorwort\0\xFF"
+                                    "A\0\xFF",
+                                    12))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Compiled compiled = compile(row.source);
+    EXPECT_EQ(compiled.result.failure, CompileFailure::kNone);
+    EXPECT_EQ(compiled.file, row.file);
+  }
+}
+
+TEST(LineCompiler, LfAndCrLfSourcesGiveIdenticalFiles) {
+  const std::string lf =
+      "; Hilfen\n.1 Start\nErste Zeile\n\n  eingerueckt\n.2\n.3\nDrei\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Compiled from_lf = compile(lf);
+  const Compiled from_crlf = compile(crlf);
+  EXPECT_EQ(from_lf.result.failure, CompileFailure::kNone);
+  EXPECT_EQ(from_lf.file, from_crlf.file);
+  EXPECT_GT(from_lf.file.size(), 1025u);
+}
+
+TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::uint64_t line;
+  };
+  const std::vector<Row> rows = {
+      {"no number", ".\n", 1},
+      {"zero after comments", ";a\n;b\n.1\nText\n.0\n", 5},
+      {"257", ".257\n", 1},
+      {"negative", ".1\nA\n.-3\n", 3},
+      {"letters", ".1\n\n.Titel\n", 3},
+      {"huge", ".18446744073709551617\n", 1},
+      {"cut pieces count", std::string(300, 'x') + "\n.999\n", 3},
+      {"255-byte line counts its empty piece", std::string(255, 'x') + "\n.0\n",
+       3},
+      {"CR LF lines", ";a\r\n.1\r\n.x\r\n", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Compiled compiled = compile(row.source);
+    EXPECT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
+    EXPECT_EQ(compiled.result.line_number, row.line);
+  }
+}
+
+TEST(LineCompiler, StopsAtTheFirstBadNumber) {
+  // The line number is that of the first bad marker, not a later one.
+  const Compiled compiled = compile(".0\n.1\nText\n.300\n");
+  EXPECT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
+  EXPECT_EQ(compiled.result.line_number, 1u);
+}
+
+TEST(LineCompiler, RefusesAnyByteAtOffset2To32) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::uint64_t start;
+    CompileFailure failure;
+  };
+  const std::uint64_t limit = kMaxHelpFileSize;
+  const std::vector<Row> rows = {
+      // "abc" and its NUL end at limit - 2; the last terminator fits.
+      {"record just fits", "abc\n", limit - 5, CompileFailure::kNone},
+      {"record one byte too long", "abcde\n", limit - 5,
+       CompileFailure::kTooLarge},
+      {"terminator at a marker", "abc\n.1\n", limit - 4,
+       CompileFailure::kTooLarge},
+      {"marker entry would be 2^32", "abc\n.1\n", limit - 5,
+       CompileFailure::kTooLarge},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(compile(row.source, row.start).result.failure, row.failure);
+  }
+}
+
+TEST(LineCompiler, LastTerminatorMustFitToo) {
+  std::FILE* out = temp_file_with("");
+  HelpFileWriter writer;
+  begin_help_file(writer, out);
+  writer.position = kMaxHelpFileSize - 1;
+  EXPECT_TRUE(append_text_terminator(writer));
+  EXPECT_FALSE(append_text_terminator(writer));
+  EXPECT_EQ(writer.status, WriteStatus::kTooLarge);
+  std::fclose(out);
+}
+
+TEST(LineCompiler, WriteErrorStopsTheCompiler) {
+  // A stream opened for reading refuses every write.
+  test::TempDir dir;
+  test::write_file(dir / "out", "");
+  std::FILE* in = temp_file_with(".1\n" + std::string(300000, 'x') + "\n");
+  std::FILE* out = std::fopen((dir / "out").string().c_str(), "rb");
+  ASSERT_NE(out, nullptr);
+  std::setvbuf(out, nullptr, _IONBF, 0);
+  SourceReader reader;
+  HelpFileWriter writer;
+  Index index{};
+  ASSERT_TRUE(begin_source(reader, in));
+  begin_help_file(writer, out);
+  const CompileResult result = compile_source(reader, writer, index);
+  EXPECT_EQ(result.failure, CompileFailure::kWriteError);
+  EXPECT_EQ(writer.status, WriteStatus::kWriteError);
+  EXPECT_FALSE(finish_help_file(writer, index));
+  std::fclose(in);
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -1,0 +1,218 @@
+// Reading a help source into line pieces: CR, LF, 0x1A and the 255-byte cut.
+#include "formats/source_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace korvan {
+namespace {
+
+using test::temp_file_with;
+
+// Each piece as a string, with its line feed if it has one.
+struct Pieces {
+  std::vector<std::string> pieces;
+  ReadStatus last = ReadStatus::kEnd;
+};
+
+Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
+  Pieces result;
+  SourceReader reader;
+  if (!begin_source(reader, file, buffer_size)) {
+    result.last = ReadStatus::kError;
+    return result;
+  }
+  LinePiece piece;
+  while ((result.last = read_line_piece(reader, piece)) == ReadStatus::kPiece) {
+    EXPECT_LE(piece.length + piece.has_line_feed, kMaxLinePiece);
+    std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
+    if (piece.has_line_feed) bytes += '\n';
+    result.pieces.push_back(bytes);
+  }
+  return result;
+}
+
+std::vector<std::string> pieces_of(const std::string& source,
+                                   std::size_t buffer_size = kReadBufferSize) {
+  std::FILE* file = temp_file_with(source);
+  Pieces result = read_pieces(file, buffer_size);
+  std::fclose(file);
+  EXPECT_EQ(result.last, ReadStatus::kEnd);
+  return result.pieces;
+}
+
+// The reading rules, one byte at a time, as plainly as they can be said.
+std::vector<std::string> reference_pieces(const std::string& source) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : source) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    piece += c;
+    if (c == '\n' || piece.size() == kMaxLinePiece) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+std::string line(std::size_t length, char fill = 'x') {
+  return std::string(length, fill);
+}
+
+TEST(SourceReader, SplitsBytesIntoPieces) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Row> rows = {
+      {"empty file", "", {}},
+      {"LF line ends", "ab\ncd\n", {"ab\n", "cd\n"}},
+      {"CR LF line ends", "ab\r\ncd\r\n", {"ab\n", "cd\n"}},
+      {"CR inside a line vanishes", "a\rb\r\r\n\rc\n", {"ab\n", "c\n"}},
+      {"CR alone at the end is no piece", "ab\n\r\r", {"ab\n"}},
+      {"last line without line feed", "ab\ncd", {"ab\n", "cd"}},
+      {"empty lines", "\n\r\n\n", {"\n", "\n", "\n"}},
+      {"0x1A ends the input",
+       "ab\n\x1A"
+       "cd\n",
+       {"ab\n"}},
+      {"0x1A mid-line cuts the last piece",
+       "ab\ncd\x1A"
+       "ef\n",
+       {"ab\n", "cd"}},
+      {"0x1A first",
+       "\x1A"
+       "ab\n",
+       {}},
+      {"NUL and 0xFF are bytes like others",
+       std::string("a\0b\xFF\n", 5),
+       {std::string("a\0b\xFF\n", 5)}},
+      {"254 bytes and line feed are one piece",
+       line(254) + "\n",
+       {line(254) + "\n"}},
+      {"254 bytes, CR LF", line(254) + "\r\n", {line(254) + "\n"}},
+      {"255 bytes give an empty piece after them",
+       line(255) + "\n",
+       {line(255), "\n"}},
+      {"255 bytes, CR LF", line(255) + "\r\n", {line(255), "\n"}},
+      {"256 bytes", line(256) + "\n", {line(255), "x\n"}},
+      {"300 bytes", line(300) + "\r\n", {line(255), line(45) + "\n"}},
+      {"600 bytes without line feed",
+       line(600),
+       {line(255), line(255), line(90)}},
+      {"CRs do not count towards 255",
+       line(100) + "\r\r" + line(155) + "\n",
+       {line(255), "\n"}},
+      {"cut piece may start with a marker",
+       line(255) + ".12 Titel\n",
+       {line(255), ".12 Titel\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pieces_of(row.source), row.pieces);
+    EXPECT_EQ(reference_pieces(row.source), row.pieces) << "reference";
+  }
+}
+
+// The reader's fast paths and buffer refills against the plain rules, on
+// random sources rich in the bytes that matter and in lines near 255 bytes.
+TEST(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
+  std::mt19937 random(20261222);
+  const std::string alphabet = "\r\r\n\n\nab.;\0\xFF";
+  for (int round = 0; round < 300; ++round) {
+    std::string source;
+    const std::size_t target = random() % 20000;
+    while (source.size() < target) {
+      const std::size_t run =
+          random() % 3 == 0 ? 240 + random() % 30 : random() % 80;
+      for (std::size_t i = 0; i < run; ++i) {
+        source += random() % 4 == 0 ? alphabet[random() % alphabet.size()]
+                                    : static_cast<char>('A' + random() % 26);
+      }
+      source += random() % 2 ? "\r\n" : "\n";
+    }
+    if (random() % 10 == 0) {
+      source.insert(random() % (source.size() + 1), "\x1A");
+    }
+    // The smallest buffer makes refills happen inside pieces.
+    const std::size_t buffer_size = random() % 2 ? 2048 : kReadBufferSize;
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(pieces_of(source, buffer_size), reference_pieces(source));
+  }
+}
+
+#if defined(__GLIBC__)
+// A stream that yields `good` bytes of text and then fails, as a disk or a
+// network file system can.
+struct FailingSource {
+  std::string bytes;
+  std::size_t offset = 0;
+};
+
+ssize_t read_then_fail(void* cookie, char* out, size_t size) {
+  auto* source = static_cast<FailingSource*>(cookie);
+  if (source->offset == source->bytes.size()) {
+    errno = EIO;
+    return -1;
+  }
+  const std::size_t n = std::min(size, source->bytes.size() - source->offset);
+  std::memcpy(out, source->bytes.data() + source->offset, n);
+  source->offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+std::FILE* failing_file(FailingSource& source) {
+  cookie_io_functions_t functions{};
+  functions.read = read_then_fail;
+  std::FILE* file = fopencookie(&source, "rb", functions);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+TEST(SourceReader, ReadErrorIsNotTheEndOfTheInput) {
+  struct Row {
+    const char* name;
+    std::string good;
+    ReadStatus last;
+  };
+  const std::string block(5000, 'a');
+  const std::vector<Row> rows = {
+      {"at the first read", "", ReadStatus::kError},
+      {"after some lines", block + "\n" + block + "\n", ReadStatus::kError},
+      // Behind a 0x1A nothing counts, not even an error.
+      {"behind 0x1A", block + "\n\x1A", ReadStatus::kEnd},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FailingSource source{row.good};
+    std::FILE* file = failing_file(source);
+    const Pieces result = read_pieces(file, 2048);
+    std::fclose(file);
+    EXPECT_EQ(result.last, row.last);
+    // What was handed out before the error is what the file holds.
+    const std::vector<std::string> all = reference_pieces(row.good);
+    ASSERT_LE(result.pieces.size(), all.size());
+    EXPECT_TRUE(
+        std::equal(result.pieces.begin(), result.pieces.end(), all.begin()));
+    if (row.last == ReadStatus::kEnd) {
+      EXPECT_EQ(result.pieces, all);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace korvan
