@@ -51,7 +51,7 @@ int help_text_number(const LinePiece& piece) {
 }
 
 std::size_t text_length(const LinePiece& piece) {
-  if (piece.length == 0) return 0;
+  if (piece.nul_free || piece.length == 0) return piece.length;
   const void* nul = std::memchr(piece.bytes, '\0', piece.length);
   if (nul == nullptr) return piece.length;
   return static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -

@@ -29,6 +29,8 @@ struct LinePiece {
   const unsigned char* bytes = nullptr;
   std::size_t length = 0;
   bool has_line_feed = false;
+  // Set by a reader that has checked the bytes already: no NUL among them.
+  bool nul_free = false;
 };
 
 enum class LineKind { kComment, kMarker, kText };

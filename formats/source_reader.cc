@@ -17,6 +17,31 @@ const unsigned char* find(const unsigned char* from, unsigned char byte,
   return static_cast<const unsigned char*>(std::memchr(from, byte, length));
 }
 
+// Bytes checked together when looking for a clean stretch.
+constexpr std::size_t kCleanChunk = 64;
+
+// The length of the clean stretch at the start of bytes[0, size): whole
+// chunks without a NUL and without a CR that is not followed by a line feed.
+// A chunk is checked as a whole, without early exit, so that the compiler
+// can turn the loop into vector instructions. The last byte is never part of
+// the stretch, since what follows it is not known yet.
+std::size_t clean_stretch(const unsigned char* bytes, std::size_t size) {
+  std::size_t checked = 0;
+  while (checked + kCleanChunk < size) {
+    const unsigned char* chunk = bytes + checked;
+    // Byte-wide flags keep the vector lanes at one byte each.
+    unsigned char flags = 0;
+    for (std::size_t i = 0; i < kCleanChunk; ++i) {
+      const unsigned char byte = chunk[i];
+      flags |= static_cast<unsigned char>(
+          (byte == '\0') | ((byte == '\r') & (chunk[i + 1] != '\n')));
+    }
+    if (flags != 0) break;
+    checked += kCleanChunk;
+  }
+  return checked;
+}
+
 // Moves the unread bytes to the front and reads as much as fits behind them.
 bool refill(SourceReader& reader) {
   unsigned char* const buffer = reader.buffer.get();
@@ -26,6 +51,7 @@ bool refill(SourceReader& reader) {
   }
   reader.begin = 0;
   reader.end = kept;
+  reader.clean_end = 0;
   const std::size_t wanted = reader.capacity - kept;
   std::size_t got = std::fread(buffer + kept, 1, wanted, reader.file);
   const bool short_read = got < wanted;
@@ -87,6 +113,7 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.capacity = buffer_size;
   reader.begin = 0;
   reader.end = 0;
+  reader.clean_end = 0;
   reader.input_ended = false;
   return refill(reader);
 }
@@ -98,6 +125,27 @@ ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {
   const std::size_t available = reader.end - reader.begin;
   if (available == 0) return ReadStatus::kEnd;
   const unsigned char* const at = reader.buffer.get() + reader.begin;
+
+  if (reader.clean_end < reader.begin + kPieceWindow) {
+    reader.clean_end = reader.begin + clean_stretch(at, available);
+  }
+  if (reader.clean_end >= reader.begin + kPieceWindow) {
+    // A whole window of clean bytes: its only CRs stand before line feeds.
+    piece.nul_free = true;
+    const unsigned char* const line_feed = find(at, '\n', kPieceWindow);
+    if (line_feed == nullptr) {
+      return hand_out(reader, at, kMaxLinePiece, false, kMaxLinePiece, piece);
+    }
+    const std::size_t consumed = static_cast<std::size_t>(line_feed - at) + 1;
+    std::size_t length = consumed - 1;
+    if (length != 0 && line_feed[-1] == '\r') --length;
+    if (length == kMaxLinePiece) {
+      return hand_out(reader, at, kMaxLinePiece, false, kMaxLinePiece, piece);
+    }
+    return hand_out(reader, at, length, true, consumed, piece);
+  }
+
+  piece.nul_free = false;
   const std::size_t window =
       available < kPieceWindow ? available : kPieceWindow;
 

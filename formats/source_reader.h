@@ -17,7 +17,10 @@
 //   bytes and then a piece holding only the line feed.
 //
 // The reader takes the source in large blocks and hands out pieces that
-// point into its buffer; only a piece with a CR inside it is copied.
+// point into its buffer; only a piece with a CR inside it is copied. It
+// first checks a stretch of the buffer at a time for NUL bytes and for CRs
+// that do not end a line, so that each piece in a stretch free of both costs
+// one search for its line feed.
 #ifndef KORVAN_FORMATS_SOURCE_READER_H_
 #define KORVAN_FORMATS_SOURCE_READER_H_
 
@@ -39,6 +42,9 @@ struct SourceReader {
   // The bytes not yet handed out are buffer[begin, end).
   std::size_t begin = 0;
   std::size_t end = 0;
+  // buffer[begin, clean_end) holds no NUL and no CR other than one right
+  // before a line feed: pieces there need no copy and no NUL search.
+  std::size_t clean_end = 0;
   // Set at the end of the file or at a 0x1A: the file is not read again.
   bool input_ended = false;
   // Holds a piece whose bytes had to be freed of CRs.

@@ -34,6 +34,9 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
   LinePiece piece;
   while ((result.last = read_line_piece(reader, piece)) == ReadStatus::kPiece) {
     EXPECT_LE(piece.length + piece.has_line_feed, kMaxLinePiece);
+    if (piece.nul_free) {
+      EXPECT_EQ(std::memchr(piece.bytes, '\0', piece.length), nullptr);
+    }
     std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
     if (piece.has_line_feed) bytes += '\n';
     result.pieces.push_back(bytes);
@@ -120,19 +123,40 @@ TEST(SourceReader, SplitsBytesIntoPieces) {
        line(255) + ".12 Titel\n",
        {line(255), ".12 Titel\n"}},
   };
+  // Small sources are read by the general path; inside a large one, the
+  // same bytes are read by the path for clean stretches where they allow it.
+  std::string prefix;
+  std::vector<std::string> prefix_pieces;
+  for (int i = 0; i < 300; ++i) {
+    prefix += "p\r\n";
+    prefix_pieces.push_back("p\n");
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(pieces_of(row.source), row.pieces);
     EXPECT_EQ(reference_pieces(row.source), row.pieces) << "reference";
+    if (row.source.empty() || row.source.back() != '\n' ||
+        row.source.find('\x1A') != std::string::npos) {
+      continue;
+    }
+    std::vector<std::string> embedded = prefix_pieces;
+    embedded.insert(embedded.end(), row.pieces.begin(), row.pieces.end());
+    embedded.insert(embedded.end(), prefix_pieces.begin(), prefix_pieces.end());
+    EXPECT_EQ(pieces_of(prefix + row.source + prefix), embedded) << "embedded";
   }
 }
 
 // The reader's fast paths and buffer refills against the plain rules, on
 // random sources rich in the bytes that matter and in lines near 255 bytes.
+// "Clean" sources hold no NUL and CRs only before line feeds, the common case
+// that the reader takes without a copy; the others mix in stray CRs and NULs.
 TEST(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
   std::mt19937 random(20261222);
-  const std::string alphabet = "\r\r\n\n\nab.;\0\xFF";
-  for (int round = 0; round < 300; ++round) {
+  const std::string dirty_alphabet = std::string("\r\r\n\n\nab.;\0\xFF", 11);
+  const std::string clean_alphabet = "\n\n .;\xFF\t";
+  for (int round = 0; round < 400; ++round) {
+    const bool clean = round % 2 == 0;
+    const std::string& alphabet = clean ? clean_alphabet : dirty_alphabet;
     std::string source;
     const std::size_t target = random() % 20000;
     while (source.size() < target) {
