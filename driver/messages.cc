@@ -5,8 +5,10 @@
 namespace korvan {
 namespace {
 
+// Standard output is the only channel; if it fails, the exit status still
+// tells the outcome.
 void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace

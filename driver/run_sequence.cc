@@ -31,9 +31,10 @@ struct RunState {
 [[noreturn]] void fail_run(RunState& run, RunFailure failure,
                            std::uint64_t line_number = 0) {
   print_failure(failure, run.source_name, run.output_name, line_number);
-  if (run.source != nullptr) std::fclose(run.source);
-  if (run.output != nullptr) std::fclose(run.output);
-  if (run.output_created) std::remove(run.output_name.c_str());
+  // The run has failed already; what these calls return changes nothing.
+  if (run.source != nullptr) (void)std::fclose(run.source);
+  if (run.output != nullptr) (void)std::fclose(run.output);
+  if (run.output_created) (void)std::remove(run.output_name.c_str());
   std::exit(EXIT_FAILURE);
 }
 
@@ -70,8 +71,9 @@ int run_korvan(int argc, char** argv) {
 
   run.source = std::fopen(run.source_name.c_str(), "rb");
   if (run.source == nullptr) fail_run(run, RunFailure::kSourceOpen);
-  // The reader and the writer buffer in large blocks of their own.
-  std::setvbuf(run.source, nullptr, _IONBF, 0);
+  // The reader and the writer buffer in large blocks of their own. Should
+  // this fail, the stream buffers as well, which costs time, not bytes.
+  (void)std::setvbuf(run.source, nullptr, _IONBF, 0);
   // A source that opens but cannot be read (a directory) fails here, before
   // an existing output is emptied.
   if (!begin_source(run.reader, run.source)) {
@@ -81,7 +83,7 @@ int run_korvan(int argc, char** argv) {
   run.output = std::fopen(run.output_name.c_str(), "w+b");
   if (run.output == nullptr) fail_run(run, RunFailure::kOutputOpen);
   run.output_created = true;
-  std::setvbuf(run.output, nullptr, _IONBF, 0);
+  (void)std::setvbuf(run.output, nullptr, _IONBF, 0);
   begin_help_file(run.writer, run.output);
 
   const CompileResult compiled =
@@ -94,7 +96,8 @@ int run_korvan(int argc, char** argv) {
     fail_run(run, run_failure_of(run.writer.status));
   }
 
-  std::fclose(run.source);
+  // The source was only read: its close cannot lose output.
+  (void)std::fclose(run.source);
   run.source = nullptr;
   const int closed = std::fclose(run.output);
   run.output = nullptr;

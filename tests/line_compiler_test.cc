@@ -6,44 +6,29 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/in_memory_compile.h"
+#include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
 namespace korvan {
 namespace {
 
-using test::contents_of;
 using test::help_file_bytes;
 using test::temp_file_with;
 
-struct Compiled {
-  CompileResult result;
-  std::string file;  // the whole help file, on success
-};
+using test::Compiled;
 
-// Runs the compiler as the run sequence does, on temporary files; the write
-// position may start elsewhere to reach the size limit without the bytes.
 Compiled compile(const std::string& source,
                  std::uint64_t start = kFirstTextOffset) {
-  Compiled compiled;
-  std::FILE* in = temp_file_with(source);
-  std::FILE* out = temp_file_with("");
-  SourceReader reader;
-  HelpFileWriter writer;
-  Index index{};
-  EXPECT_TRUE(begin_source(reader, in, 2048));
-  begin_help_file(writer, out);
-  writer.position = start;
-  compiled.result = compile_source(reader, writer, index);
+  // A small read buffer makes refills happen inside the sources below.
+  Compiled compiled = test::compile_in_memory(source, start, 2048);
   if (compiled.result.failure == CompileFailure::kNone) {
-    EXPECT_TRUE(append_text_terminator(writer));
-    EXPECT_TRUE(finish_help_file(writer, index));
-    compiled.file = contents_of(out);
+    EXPECT_TRUE(compiled.finished);
   }
-  std::fclose(in);
-  std::fclose(out);
   return compiled;
 }
 
@@ -148,6 +133,57 @@ TEST(LineCompiler, LfAndCrLfSourcesGiveIdenticalFiles) {
   EXPECT_EQ(from_lf.result.failure, CompileFailure::kNone);
   EXPECT_EQ(from_lf.file, from_crlf.file);
   EXPECT_GT(from_lf.file.size(), 1025u);
+}
+
+// The compiler against the plain reference on random sources built from
+// the lines that matter: markers good and bad, comments, empty, cut and
+// CR LF lines, NUL, 0xFF and 0x1A.
+TEST(LineCompiler, AgreesWithTheReferenceOnRandomSources) {
+  std::mt19937 random(4711);
+  const std::vector<std::string> lines = {".1",
+                                          ".256",
+                                          ". +7 Titel",
+                                          ".012",
+                                          ".0",
+                                          ".257",
+                                          ".",
+                                          ".-3",
+                                          ";Kommentar",
+                                          "",
+                                          " .2",
+                                          "Text",
+                                          "\xFF\xFE",
+                                          std::string("A\0B", 3),
+                                          "a\rb",
+                                          std::string(254, 'x'),
+                                          std::string(255, 'y'),
+                                          std::string(300, 'z') + ".5",
+                                          "\x1A"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string source;
+    const std::size_t count = random() % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line = lines[random() % lines.size()];
+      // Bad numbers and 0x1A are rarer, so that most sources run long.
+      if ((line == ".0" || line == ".257" || line == "." || line == ".-3" ||
+           line == "\x1A") &&
+          random() % 8 != 0) {
+        line = ".3";
+      }
+      source += line + (random() % 2 ? "\r\n" : "\n");
+    }
+    if (random() % 4 == 0 && !source.empty()) source.pop_back();
+    SCOPED_TRACE("round " + std::to_string(round));
+    const test::ReferenceResult expected = test::reference_compile(source);
+    const Compiled compiled = compile(source);
+    if (expected.ok) {
+      ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
+      ASSERT_EQ(compiled.file, expected.file);
+    } else {
+      ASSERT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
+      ASSERT_EQ(compiled.result.line_number, expected.bad_line);
+    }
+  }
 }
 
 TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {

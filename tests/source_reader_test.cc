@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
 namespace korvan {
 namespace {
 
+using test::reference_pieces;
 using test::temp_file_with;
 
 // Each piece as a string, with its line feed if it has one.
@@ -51,23 +53,6 @@ std::vector<std::string> pieces_of(const std::string& source,
   std::fclose(file);
   EXPECT_EQ(result.last, ReadStatus::kEnd);
   return result.pieces;
-}
-
-// The reading rules, one byte at a time, as plainly as they can be said.
-std::vector<std::string> reference_pieces(const std::string& source) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : source) {
-    if (c == '\x1A') break;
-    if (c == '\r') continue;
-    piece += c;
-    if (c == '\n' || piece.size() == kMaxLinePiece) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
 }
 
 std::string line(std::size_t length, char fill = 'x') {

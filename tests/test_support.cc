@@ -95,7 +95,9 @@ HANDLE inheritable_file(const fs::path& path) {
 }  // namespace
 
 ProcessResult run_korvan(const fs::path& cwd,
-                         const std::vector<std::string>& args) {
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  for (const std::string& setting : env) _putenv(setting.c_str());
   TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
@@ -135,39 +137,56 @@ ProcessResult run_korvan(const fs::path& cwd,
 
 #else
 
-ProcessResult run_korvan(const fs::path& cwd,
-                         const std::vector<std::string>& args) {
+RunningKorvan start_korvan(const fs::path& cwd,
+                           const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
   // The captured output goes to a folder of its own, so that the folder the
   // tool runs in holds only what the test and the tool put there.
-  TempDir capture;
-  const fs::path out_path = capture / "stdout";
-  const fs::path err_path = capture / "stderr";
+  RunningKorvan running;
+  running.capture = std::make_unique<TempDir>();
+  running.out_path = *running.capture / "stdout";
+  running.err_path = *running.capture / "stderr";
   std::vector<std::string> words{KORVAN_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings = env;
 
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  running.pid = fork();
+  if (running.pid == 0) {
+    const int out =
+        open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
+    for (std::string& setting : settings) putenv(setting.data());
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return running;
+}
+
+ProcessResult finish_korvan(RunningKorvan& running) {
   ProcessResult result;
   int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child &&
+  if (running.pid > 0 && waitpid(running.pid, &wait_status, 0) == running.pid &&
       WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);
   }
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.out = read_file(running.out_path);
+  result.err = read_file(running.err_path);
   return result;
+}
+
+ProcessResult run_korvan(const fs::path& cwd,
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  RunningKorvan running = start_korvan(cwd, args, env);
+  return finish_korvan(running);
 }
 
 #endif
@@ -208,6 +227,7 @@ std::string compile_with_korvan(const std::string& source) {
   const ProcessResult run = run_korvan(dir.path(), {"help"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
   if (!fs::exists(dir / "help.hlp")) return {};
   return read_file(dir / "help.hlp");
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,25 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs the built korvan with `args` in the folder `cwd`.
+// Runs the built korvan with `args` in the folder `cwd`; `env` adds
+// NAME=VALUE settings to its environment.
 ProcessResult run_korvan(const fs::path& cwd,
-                         const std::vector<std::string>& args);
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+
+#ifndef _WIN32
+// The same in two steps, for tests that act while korvan runs.
+struct RunningKorvan {
+  int pid = -1;
+  fs::path out_path;
+  fs::path err_path;
+  std::unique_ptr<TempDir> capture;
+};
+RunningKorvan start_korvan(const fs::path& cwd,
+                           const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {});
+ProcessResult finish_korvan(RunningKorvan& running);
+#endif
 
 // The bytes of a compiled help file with `index` and the text area `text`.
 std::string help_file_bytes(const Index& index, const std::string& text);

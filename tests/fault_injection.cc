@@ -1,0 +1,159 @@
+// A preloaded library (LD_PRELOAD) that makes the C library's stream calls
+// fail on demand, so that end-to-end tests can show how korvan meets a disk
+// that fails part way. Only the tests use it; set in the environment:
+//
+//   KORVAN_FAULT_READ_AFTER=N   fread fails once N bytes have been read from
+//                               streams opened for reading
+//   KORVAN_FAULT_WRITE_AFTER=N  fwrite fails (ENOSPC) once N bytes have been
+//                               written to streams opened for writing
+//   KORVAN_FAULT_SEEK=1         fseek fails on streams opened for writing
+//   KORVAN_FAULT_CLOSE=1        fclose reports failure for streams opened
+//                               for writing (after closing them)
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxStreams = 16;
+std::FILE* g_writing[kMaxStreams];
+std::FILE* g_failed[kMaxStreams];
+unsigned long long g_read = 0;
+unsigned long long g_written = 0;
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool limit(const char* name, unsigned long long* value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  *value = std::strtoull(text, nullptr, 10);
+  return true;
+}
+
+bool in(std::FILE* const* set, std::FILE* stream) {
+  for (int i = 0; i < kMaxStreams; ++i) {
+    if (set[i] == stream) return true;
+  }
+  return false;
+}
+
+void add(std::FILE** set, std::FILE* stream) {
+  for (int i = 0; i < kMaxStreams; ++i) {
+    if (set[i] == nullptr) {
+      set[i] = stream;
+      return;
+    }
+  }
+}
+
+void remove_from(std::FILE** set, std::FILE* stream) {
+  for (int i = 0; i < kMaxStreams; ++i) {
+    if (set[i] == stream) set[i] = nullptr;
+  }
+}
+
+std::FILE* opened(std::FILE* stream, const char* mode) {
+  if (stream != nullptr && (std::strchr(mode, 'w') || std::strchr(mode, 'a'))) {
+    add(g_writing, stream);
+  }
+  return stream;
+}
+
+}  // namespace
+
+extern "C" {
+
+std::FILE* fopen(const char* path, const char* mode) {
+  using Fopen = std::FILE* (*)(const char*, const char*);
+  static Fopen real = next<Fopen>("fopen");
+  return opened(real(path, mode), mode);
+}
+
+std::FILE* fopen64(const char* path, const char* mode) {
+  using Fopen = std::FILE* (*)(const char*, const char*);
+  static Fopen real = next<Fopen>("fopen64");
+  return opened(real(path, mode), mode);
+}
+
+size_t fread(void* out, size_t size, size_t count, std::FILE* stream) {
+  using Fread = size_t (*)(void*, size_t, size_t, std::FILE*);
+  static Fread real = next<Fread>("fread");
+  unsigned long long after = 0;
+  if (in(g_writing, stream) || !limit("KORVAN_FAULT_READ_AFTER", &after)) {
+    return real(out, size, count, stream);
+  }
+  if (size != 1) return real(out, size, count, stream);
+  if (g_read >= after) {
+    add(g_failed, stream);
+    errno = EIO;
+    return 0;
+  }
+  if (count > after - g_read) count = static_cast<size_t>(after - g_read);
+  const size_t got = real(out, size, count, stream);
+  g_read += got;
+  if (g_read >= after && got == count) {
+    // The bytes up to the limit arrive; the read that wanted more fails.
+    add(g_failed, stream);
+    errno = EIO;
+  }
+  return got;
+}
+
+size_t fwrite(const void* bytes, size_t size, size_t count, std::FILE* stream) {
+  using Fwrite = size_t (*)(const void*, size_t, size_t, std::FILE*);
+  static Fwrite real = next<Fwrite>("fwrite");
+  unsigned long long after = 0;
+  if (!in(g_writing, stream) || size != 1 ||
+      !limit("KORVAN_FAULT_WRITE_AFTER", &after)) {
+    return real(bytes, size, count, stream);
+  }
+  if (g_written + count > after) {
+    const size_t room = static_cast<size_t>(after - g_written);
+    const size_t put = real(bytes, 1, room, stream);
+    g_written += put;
+    add(g_failed, stream);
+    errno = ENOSPC;
+    return put;
+  }
+  const size_t put = real(bytes, size, count, stream);
+  g_written += put;
+  return put;
+}
+
+int ferror(std::FILE* stream) {
+  using Ferror = int (*)(std::FILE*);
+  static Ferror real = next<Ferror>("ferror");
+  return in(g_failed, stream) ? 1 : real(stream);
+}
+
+int fseek(std::FILE* stream, long offset, int whence) {
+  using Fseek = int (*)(std::FILE*, long, int);
+  static Fseek real = next<Fseek>("fseek");
+  if (in(g_writing, stream) && std::getenv("KORVAN_FAULT_SEEK") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return real(stream, offset, whence);
+}
+
+int fclose(std::FILE* stream) {
+  using Fclose = int (*)(std::FILE*);
+  static Fclose real = next<Fclose>("fclose");
+  const bool writing = in(g_writing, stream);
+  remove_from(g_writing, stream);
+  remove_from(g_failed, stream);
+  const int result = real(stream);
+  if (writing && std::getenv("KORVAN_FAULT_CLOSE") != nullptr) {
+    errno = EIO;
+    return EOF;
+  }
+  return result;
+}
+
+}  // extern "C"

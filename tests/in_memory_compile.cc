@@ -1,0 +1,58 @@
+#include "tests/in_memory_compile.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace korvan::test {
+namespace {
+
+std::FILE* unbuffered_temp_file() {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) throw std::runtime_error("no temporary file");
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, got);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Compiled compile_in_memory(const std::string& source, std::uint64_t start,
+                           std::size_t read_buffer) {
+  Compiled compiled;
+  std::FILE* in = unbuffered_temp_file();
+  std::FILE* out = unbuffered_temp_file();
+  if (std::fwrite(source.data(), 1, source.size(), in) != source.size()) {
+    throw std::runtime_error("cannot fill a temporary file");
+  }
+  std::rewind(in);
+  SourceReader reader;
+  HelpFileWriter writer;
+  Index index{};
+  if (!begin_source(reader, in, read_buffer)) {
+    compiled.result.failure = CompileFailure::kReadError;
+  } else {
+    begin_help_file(writer, out);
+    writer.position = start;
+    compiled.result = compile_source(reader, writer, index);
+    if (compiled.result.failure == CompileFailure::kNone &&
+        append_text_terminator(writer) && finish_help_file(writer, index)) {
+      compiled.finished = true;
+      compiled.file = contents(out);
+    }
+  }
+  std::fclose(in);
+  std::fclose(out);
+  return compiled;
+}
+
+}  // namespace korvan::test

@@ -1,0 +1,28 @@
+// Runs the real reader, compiler and writer the way the run sequence does,
+// on temporary files instead of named ones, without ending the process.
+#ifndef KORVAN_TESTS_IN_MEMORY_COMPILE_H_
+#define KORVAN_TESTS_IN_MEMORY_COMPILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "compiler/line_compiler.h"
+
+namespace korvan::test {
+
+struct Compiled {
+  CompileResult result;
+  bool finished = false;  // the last terminator and the index were written
+  std::string file;       // the whole help file, if finished
+};
+
+// `start` moves the first write position, to reach the size limit without
+// writing the bytes before it; `read_buffer` is the reader's block size.
+Compiled compile_in_memory(const std::string& source,
+                           std::uint64_t start = kFirstTextOffset,
+                           std::size_t read_buffer = kReadBufferSize);
+
+}  // namespace korvan::test
+
+#endif  // KORVAN_TESTS_IN_MEMORY_COMPILE_H_
