@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "dump/decompiler.h"
 #include "formats/help_file.h"
+#include "formats/help_file_reader.h"
 #include "tests/in_memory_compile.h"
 #include "tests/reference_compiler.h"
 
@@ -38,6 +40,28 @@ void check_layout(const std::string& file) {
   }
 }
 
+// The reader API must find the file sound, and its decompiled source must
+// compile back into a file with the same help texts.
+void check_round_trip(const std::string& file) {
+  for (const korvan::Finding& finding : korvan::check_help_file(file)) {
+    if (finding.kind != korvan::FindingKind::kTextUnreached) {
+      fault("check finds a problem in a compiled file");
+    }
+  }
+  const korvan::DecompileResult decompiled = korvan::decompile_help_file(file);
+  if (!decompiled.ok) fault("a compiled file cannot be decompiled");
+  const korvan::test::Compiled again =
+      korvan::test::compile_in_memory(decompiled.source);
+  if (!again.finished) fault("a decompiled source does not compile");
+  for (int number = 1; number <= 256; ++number) {
+    const korvan::HelpText before = korvan::read_help_text(file, number);
+    const korvan::HelpText after = korvan::read_help_text(again.file, number);
+    if (before.state != after.state || before.records != after.records) {
+      fault("a help text differs after the round trip");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -57,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     if (compiled.file != expected.file) fault("output differs from reference");
     check_layout(compiled.file);
+    check_round_trip(compiled.file);
   } else {
     // The only failure a source can cause is a bad help text number.
     if (compiled.result.failure != korvan::CompileFailure::kBadHelpTextNumber) {

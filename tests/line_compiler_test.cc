@@ -12,6 +12,7 @@
 
 #include "tests/in_memory_compile.h"
 #include "tests/reference_compiler.h"
+#include "tests/source_generator.h"
 #include "tests/test_support.h"
 
 namespace korvan {
@@ -135,44 +136,11 @@ TEST(LineCompiler, LfAndCrLfSourcesGiveIdenticalFiles) {
   EXPECT_GT(from_lf.file.size(), 1025u);
 }
 
-// The compiler against the plain reference on random sources built from
-// the lines that matter: markers good and bad, comments, empty, cut and
-// CR LF lines, NUL, 0xFF and 0x1A.
+// The compiler against the plain reference on random sources.
 TEST(LineCompiler, AgreesWithTheReferenceOnRandomSources) {
   std::mt19937 random(4711);
-  const std::vector<std::string> lines = {".1",
-                                          ".256",
-                                          ". +7 Titel",
-                                          ".012",
-                                          ".0",
-                                          ".257",
-                                          ".",
-                                          ".-3",
-                                          ";Kommentar",
-                                          "",
-                                          " .2",
-                                          "Text",
-                                          "\xFF\xFE",
-                                          std::string("A\0B", 3),
-                                          "a\rb",
-                                          std::string(254, 'x'),
-                                          std::string(255, 'y'),
-                                          std::string(300, 'z') + ".5",
-                                          "\x1A"};
   for (int round = 0; round < 2000; ++round) {
-    std::string source;
-    const std::size_t count = random() % 40;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string line = lines[random() % lines.size()];
-      // Bad numbers and 0x1A are rarer, so that most sources run long.
-      if ((line == ".0" || line == ".257" || line == "." || line == ".-3" ||
-           line == "\x1A") &&
-          random() % 8 != 0) {
-        line = ".3";
-      }
-      source += line + (random() % 2 ? "\r\n" : "\n");
-    }
-    if (random() % 4 == 0 && !source.empty()) source.pop_back();
+    const std::string source = test::random_source(random);
     SCOPED_TRACE("round " + std::to_string(round));
     const test::ReferenceResult expected = test::reference_compile(source);
     const Compiled compiled = compile(source);

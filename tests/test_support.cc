@@ -94,14 +94,14 @@ HANDLE inheritable_file(const fs::path& path) {
 
 }  // namespace
 
-ProcessResult run_korvan(const fs::path& cwd,
-                         const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
-  for (const std::string& setting : env) _putenv(setting.c_str());
+namespace {
+
+ProcessResult run_program(const char* binary, const fs::path& cwd,
+                          const std::vector<std::string>& args) {
   TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
-  std::string command = quote_argument(KORVAN_BINARY);
+  std::string command = quote_argument(binary);
   for (const std::string& argument : args) {
     command += ' ';
     command += quote_argument(argument);
@@ -135,18 +135,33 @@ ProcessResult run_korvan(const fs::path& cwd,
   return result;
 }
 
+}  // namespace
+
+ProcessResult run_korvan(const fs::path& cwd,
+                         const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  for (const std::string& setting : env) _putenv(setting.c_str());
+  return run_program(KORVAN_BINARY, cwd, args);
+}
+
+ProcessResult run_korvan_dump(const fs::path& cwd,
+                              const std::vector<std::string>& args) {
+  return run_program(KORVAN_DUMP_BINARY, cwd, args);
+}
+
 #else
 
 RunningKorvan start_korvan(const fs::path& cwd,
                            const std::vector<std::string>& args,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env,
+                           const char* binary) {
   // The captured output goes to a folder of its own, so that the folder the
   // tool runs in holds only what the test and the tool put there.
   RunningKorvan running;
   running.capture = std::make_unique<TempDir>();
   running.out_path = *running.capture / "stdout";
   running.err_path = *running.capture / "stderr";
-  std::vector<std::string> words{KORVAN_BINARY};
+  std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -186,6 +201,12 @@ ProcessResult run_korvan(const fs::path& cwd,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
   RunningKorvan running = start_korvan(cwd, args, env);
+  return finish_korvan(running);
+}
+
+ProcessResult run_korvan_dump(const fs::path& cwd,
+                              const std::vector<std::string>& args) {
+  RunningKorvan running = start_korvan(cwd, args, {}, KORVAN_DUMP_BINARY);
   return finish_korvan(running);
 }
 

@@ -46,6 +46,9 @@ struct ProcessResult {
 ProcessResult run_korvan(const fs::path& cwd,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
+// The same for the built korvan-dump.
+ProcessResult run_korvan_dump(const fs::path& cwd,
+                              const std::vector<std::string>& args);
 
 #ifndef _WIN32
 // The same in two steps, for tests that act while korvan runs.
@@ -57,7 +60,8 @@ struct RunningKorvan {
 };
 RunningKorvan start_korvan(const fs::path& cwd,
                            const std::vector<std::string>& args,
-                           const std::vector<std::string>& env = {});
+                           const std::vector<std::string>& env = {},
+                           const char* binary = KORVAN_BINARY);
 ProcessResult finish_korvan(RunningKorvan& running);
 #endif
 
