@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
 namespace korvan::test {
@@ -42,7 +43,7 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     for (char c : banner) {
       EXPECT_LT(static_cast<unsigned char>(c), 0x80) << banner;
     }
-    EXPECT_EQ(run.out.substr(banner_end + 1), kUsageAfterBanner);
+    EXPECT_EQ(run.out.substr(banner_end + 1), console(kUsageAfterBanner));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
   }
 }
@@ -125,6 +126,9 @@ TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
       // Opens, but fails on its first read.
       {"source that cannot be read", "help",
        [](const TempDir& dir) {
+#ifdef _WIN32
+         return false;
+#endif
          if (!fs::exists("/proc/self/mem")) return false;
          fs::create_symlink("/proc/self/mem", dir / "help.txt");
          return true;
@@ -138,8 +142,8 @@ TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
     if (keep_output) write_file(dir / "help.hlp", "old contents");
     const ProcessResult run = run_korvan(dir.path(), {row.argument});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Datei " + row.argument +
-                           ".txt kann nicht zum Lesen geoeffnet werden\n");
+    EXPECT_EQ(run.out, console("Datei " + row.argument +
+                               ".txt kann nicht zum Lesen geoeffnet werden\n"));
     EXPECT_EQ(run.err, "");
     if (keep_output) {
       EXPECT_EQ(read_file(dir / "help.hlp"), "old contents");
@@ -167,10 +171,22 @@ TEST(CommandLine, BadHelpTextNumberDeletesTheOutput) {
     write_file(dir / "help.hlp", "old contents");
     const ProcessResult run = run_korvan(dir.path(), {"help"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, row.message);
+    EXPECT_EQ(run.out, console(row.message));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
   }
+}
+
+// Offsets whose bytes are LF, CR and 0x1A, which a file opened in text mode
+// would change on DOS and Windows.
+TEST(CommandLine, WritesIndexBytesUnchanged) {
+  const std::string source =
+      ".1\r\n12345678\r\n.2\r\nA\r\n.3\r\n12345678901\r\n.4\r\nZ\r\n";
+  const std::string file = compile_with_korvan(source);
+  EXPECT_EQ(file, reference_compile(source).file);
+  ASSERT_GE(file.size(), 16u);
+  EXPECT_EQ(file.substr(4, 12),
+            std::string("\x0A\x04\0\0\x0D\x04\0\0\x1A\x04\0\0", 12));
 }
 
 TEST(CommandLine, CompilesTheExampleHelpSource) {
@@ -195,8 +211,8 @@ TEST(CommandLine, OutputThatCannotBeCreated) {
   fs::create_directory(dir / "help.hlp");
   const ProcessResult run = run_korvan(dir.path(), {"help"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
+  EXPECT_EQ(run.out, console("Datei help.hlp kann nicht zum Schreiben "
+                             "geoeffnet werden\n"));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(fs::is_directory(dir / "help.hlp"));
   EXPECT_TRUE(fs::is_empty(dir / "help.hlp"));
@@ -204,13 +220,16 @@ TEST(CommandLine, OutputThatCannotBeCreated) {
 }
 
 TEST(CommandLine, FullDiskIsAFailureAndLeavesNoOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full here";
+#endif
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
   write_file(dir / "help.txt", ".1\nText\n");
   fs::create_symlink("/dev/full", dir / "help.hlp");
   const ProcessResult run = run_korvan(dir.path(), {"help"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Datei help.hlp kann nicht geschrieben werden\n");
+  EXPECT_EQ(run.out, console("Datei help.hlp kann nicht geschrieben werden\n"));
   EXPECT_EQ(run.err, "");
   // The link is removed by name; what it pointed to stays.
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "help.hlp")));

@@ -59,7 +59,7 @@ TEST(DumpCommand, ReportsProblemsOnStandardError) {
     write_file(dir / "x.hlp", row.file);
     const ProcessResult run = run_korvan_dump(dir.path(), {"x.hlp"});
     EXPECT_EQ(run.status, row.status);
-    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.err, console(row.err));
   }
 }
 
@@ -85,7 +85,7 @@ TEST(DumpCommand, ShowsOneHelpText) {
         run_korvan_dump(fixture.dir.path(), {"help.hlp", row.number});
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, row.out);
-    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.err, console(row.err));
   }
 }
 
@@ -111,8 +111,8 @@ TEST(DumpCommand, SourceOfABrokenFileIsAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "Fehler: Zeile bei Offset 1024 laesst sich nicht als "
-            "Hilfetextquelle schreiben (beginnt mit ';' oder '.')\n");
+            console("Fehler: Zeile bei Offset 1024 laesst sich nicht als "
+                    "Hilfetextquelle schreiben (beginnt mit ';' oder '.')\n"));
 }
 
 TEST(DumpCommand, UsageAndUnreadableFiles) {
@@ -128,7 +128,8 @@ TEST(DumpCommand, UsageAndUnreadableFiles) {
   }
   const ProcessResult missing = run_korvan_dump(dir.path(), {"missing.hlp"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "Datei missing.hlp kann nicht gelesen werden\n");
+  EXPECT_EQ(missing.err,
+            console("Datei missing.hlp kann nicht gelesen werden\n"));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
         dir.path(), {"help"},
         {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, row.fault, kSanitizerOptions});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, row.message);
+    EXPECT_EQ(run.out, console(row.message));
     EXPECT_EQ(run.err, "");
     if (row.output_kept) {
       EXPECT_EQ(read_file(dir / "help.hlp"), "old contents");

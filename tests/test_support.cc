@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -61,9 +62,29 @@ std::vector<std::string> list_dir(const fs::path& dir) {
   return names;
 }
 
+std::string console(const std::string& text) {
+#ifdef _WIN32
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+#else
+  return text;
+#endif
+}
+
 #ifdef _WIN32
 
 namespace {
+
+// The tools are built beside the tests' folder: build/tests/ and build/.
+std::string tool_path(const char* file_name) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return (fs::path(self).parent_path().parent_path() / file_name).string();
+}
 
 // Quotes one argument for the C runtime's command-line parser.
 std::string quote_argument(const std::string& argument) {
@@ -101,7 +122,8 @@ ProcessResult run_program(const char* binary, const fs::path& cwd,
   TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
-  std::string command = quote_argument(binary);
+  const std::string program = tool_path(binary);
+  std::string command = quote_argument(program);
   for (const std::string& argument : args) {
     command += ' ';
     command += quote_argument(argument);
@@ -141,12 +163,12 @@ ProcessResult run_korvan(const fs::path& cwd,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
   for (const std::string& setting : env) _putenv(setting.c_str());
-  return run_program(KORVAN_BINARY, cwd, args);
+  return run_program("korvan.exe", cwd, args);
 }
 
 ProcessResult run_korvan_dump(const fs::path& cwd,
                               const std::vector<std::string>& args) {
-  return run_program(KORVAN_DUMP_BINARY, cwd, args);
+  return run_program("korvan-dump.exe", cwd, args);
 }
 
 #else
@@ -161,7 +183,15 @@ RunningKorvan start_korvan(const fs::path& cwd,
   running.capture = std::make_unique<TempDir>();
   running.out_path = *running.capture / "stdout";
   running.err_path = *running.capture / "stderr";
-  std::vector<std::string> words{binary};
+  // Under an emulator (qemu-user for a cross build) the tool is started
+  // through it, as the kernel cannot run the target's binaries itself.
+  std::vector<std::string> words;
+  if (const char* emulator = std::getenv("KORVAN_TEST_EMULATOR")) {
+    std::istringstream split(emulator);
+    std::string word;
+    while (split >> word) words.push_back(word);
+  }
+  words.emplace_back(binary);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -179,7 +209,7 @@ RunningKorvan start_korvan(const fs::path& cwd,
       _exit(127);
     }
     for (std::string& setting : settings) putenv(setting.data());
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return running;

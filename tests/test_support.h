@@ -35,6 +35,10 @@ std::string read_file(const fs::path& path);
 // The names in `dir`, sorted.
 std::vector<std::string> list_dir(const fs::path& dir);
 
+// Text as a program prints it on this platform: on Windows, standard
+// output and standard error are text streams that end lines with CR LF.
+std::string console(const std::string& text);
+
 struct ProcessResult {
   int status = -1;
   std::string out;
