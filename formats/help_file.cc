@@ -15,14 +15,18 @@ EncodedIndex encode_index(const Index& index) {
   return bytes;
 }
 
+std::uint32_t decode_index_entry(const unsigned char* bytes, std::size_t k) {
+  const unsigned char* entry = bytes + k * kIndexEntrySize;
+  return static_cast<std::uint32_t>(entry[0]) |
+         static_cast<std::uint32_t>(entry[1]) << 8 |
+         static_cast<std::uint32_t>(entry[2]) << 16 |
+         static_cast<std::uint32_t>(entry[3]) << 24;
+}
+
 Index decode_index(const unsigned char* bytes) {
   Index index{};
   for (std::size_t k = 0; k < kIndexEntries; ++k) {
-    const unsigned char* entry = bytes + k * kIndexEntrySize;
-    index[k] = static_cast<std::uint32_t>(entry[0]) |
-               static_cast<std::uint32_t>(entry[1]) << 8 |
-               static_cast<std::uint32_t>(entry[2]) << 16 |
-               static_cast<std::uint32_t>(entry[3]) << 24;
+    index[k] = decode_index_entry(bytes, k);
   }
   return index;
 }

@@ -42,7 +42,9 @@ using Index = std::array<std::uint32_t, kIndexEntries>;
 using EncodedIndex = std::array<unsigned char, kIndexSize>;
 
 EncodedIndex encode_index(const Index& index);
+// `bytes` holds the 1024 bytes of an index.
 Index decode_index(const unsigned char* bytes);
+std::uint32_t decode_index_entry(const unsigned char* bytes, std::size_t k);
 
 }  // namespace korvan
 

@@ -18,7 +18,10 @@ Index read_index(HelpFileBytes file) {
 
 HelpText read_help_text(HelpFileBytes file, int number) {
   HelpText text;
-  text.offset = read_index(file)[static_cast<std::size_t>(number - 1)];
+  // One entry only: the menu system's single look into the index.
+  text.offset =
+      decode_index_entry(reinterpret_cast<const unsigned char*>(file.data()),
+                         static_cast<std::size_t>(number - 1));
   if (text.offset == 0) return text;
   text.state = HelpTextState::kBroken;
   if (text.offset < kFirstTextOffset || text.offset >= file.size()) {

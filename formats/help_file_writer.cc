@@ -10,13 +10,23 @@ bool fail(HelpFileWriter& writer, WriteStatus status) {
   return false;
 }
 
-bool flush_buffer(HelpFileWriter& writer) {
+// While the text area grows, writes are whole multiples of this size, so
+// that each starts and ends on a page of the file (the kernel copies whole
+// pages faster); the rest waits in the buffer for the next write.
+constexpr std::size_t kWriteBlock = 4096;
+
+bool flush_buffer(HelpFileWriter& writer, bool whole_blocks_only) {
   if (writer.status != WriteStatus::kOk) return false;
-  if (writer.used == 0) return true;
+  const std::size_t count =
+      whole_blocks_only ? writer.used - writer.used % kWriteBlock : writer.used;
+  if (count == 0) return true;
   const std::size_t written =
-      std::fwrite(writer.buffer.get(), 1, writer.used, writer.file);
-  if (written != writer.used) return fail(writer, WriteStatus::kWriteError);
-  writer.used = 0;
+      std::fwrite(writer.buffer.get(), 1, count, writer.file);
+  if (written != count) return fail(writer, WriteStatus::kWriteError);
+  writer.used -= count;
+  if (writer.used != 0) {
+    std::memmove(writer.buffer.get(), writer.buffer.get() + count, writer.used);
+  }
   return true;
 }
 
@@ -27,7 +37,9 @@ bool reserve(HelpFileWriter& writer, std::size_t length) {
   if (writer.position + length > kMaxHelpFileSize) {
     return fail(writer, WriteStatus::kTooLarge);
   }
-  if (writer.capacity - writer.used < length) return flush_buffer(writer);
+  if (writer.capacity - writer.used < length) {
+    return flush_buffer(writer, /*whole_blocks_only=*/true);
+  }
   return true;
 }
 
@@ -35,8 +47,9 @@ bool reserve(HelpFileWriter& writer, std::size_t length) {
 
 void begin_help_file(HelpFileWriter& writer, std::FILE* file,
                      std::size_t buffer_size) {
-  // The buffer must hold the placeholder index and the longest record.
-  if (buffer_size < kIndexSize) buffer_size = kIndexSize;
+  // After a flush the buffer must still hold a partial block and the
+  // longest record.
+  if (buffer_size < 2 * kWriteBlock) buffer_size = 2 * kWriteBlock;
   writer.file = file;
   writer.buffer.reset(new unsigned char[buffer_size]);
   writer.capacity = buffer_size;
@@ -65,7 +78,7 @@ bool append_text_terminator(HelpFileWriter& writer) {
 }
 
 bool finish_help_file(HelpFileWriter& writer, const Index& index) {
-  if (!flush_buffer(writer)) return false;
+  if (!flush_buffer(writer, /*whole_blocks_only=*/false)) return false;
   if (std::fseek(writer.file, 0, SEEK_SET) != 0) {
     return fail(writer, WriteStatus::kWriteError);
   }

@@ -17,6 +17,9 @@ const unsigned char* find(const unsigned char* from, unsigned char byte,
   return static_cast<const unsigned char*>(std::memchr(from, byte, length));
 }
 
+// Reads are whole multiples of this size, for the same reason as writes.
+constexpr std::size_t kReadBlock = 4096;
+
 // Bytes checked together when looking for a clean stretch.
 constexpr std::size_t kCleanChunk = 64;
 
@@ -52,7 +55,8 @@ bool refill(SourceReader& reader) {
   reader.begin = 0;
   reader.end = kept;
   reader.clean_end = 0;
-  const std::size_t wanted = reader.capacity - kept;
+  // Whole pages, so that every read starts on a page of the file.
+  const std::size_t wanted = (reader.capacity - kept) / kReadBlock * kReadBlock;
   std::size_t got = std::fread(buffer + kept, 1, wanted, reader.file);
   const bool short_read = got < wanted;
   if (const unsigned char* stop = find(buffer + kept, kEndOfInput, got)) {
@@ -107,7 +111,9 @@ ReadStatus hand_out(SourceReader& reader, const unsigned char* bytes,
 
 bool begin_source(SourceReader& reader, std::FILE* file,
                   std::size_t buffer_size) {
-  if (buffer_size < 4 * kRefillMark) buffer_size = 4 * kRefillMark;
+  if (buffer_size < 4 * kRefillMark + kReadBlock) {
+    buffer_size = 4 * kRefillMark + kReadBlock;
+  }
   reader.file = file;
   reader.buffer.reset(new unsigned char[buffer_size]);
   reader.capacity = buffer_size;
