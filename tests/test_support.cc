@@ -255,18 +255,6 @@ std::FILE* temp_file_with(const std::string& bytes) {
   return file;
 }
 
-std::string contents_of(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.append(block, got);
-  }
-  return bytes;
-}
-
 std::string help_file_bytes(const Index& index, const std::string& text) {
   const EncodedIndex encoded = encode_index(index);
   return std::string(encoded.begin(), encoded.end()) + text;

@@ -75,8 +75,6 @@ std::string help_file_bytes(const Index& index, const std::string& text);
 // A temporary file holding `bytes`, positioned at its start and unbuffered
 // like the tool's own files; closed by the caller.
 std::FILE* temp_file_with(const std::string& bytes);
-// All bytes of an open file, read from its start.
-std::string contents_of(std::FILE* file);
 
 // Writes `source` as NAME.txt in a fresh folder, runs korvan NAME and returns
 // the bytes of NAME.hlp; fails the calling test if the run does not succeed.
