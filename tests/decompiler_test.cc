@@ -93,13 +93,11 @@ TEST(Decompiler, OtherSourcesComeBackWithTheSameTexts) {
 TEST(Decompiler, HandMadeFilesThatOnlyTheFormatAllows) {
   // Entries the compiler never writes: an empty first text at 1024 and two
   // texts sharing an offset behind other text.
-  Index index{};
-  index[0] = 1024;  // empty: points at the first terminator
-  index[1] = 1025;
-  index[2] = 1025;
-  const std::string file = test::help_file_bytes(index, std::string("\xFF"
-                                                                    "A\0\xFF",
-                                                                    4));
+  // Text 1 is empty: it points at the first terminator.
+  const std::string file = test::help_file_bytes(
+      {{1, 1024}, {2, 1025}, {3, 1025}}, std::string("\xFF"
+                                                     "A\0\xFF",
+                                                     4));
   EXPECT_EQ(texts_of(recompiled(file)), texts_of(file));
 }
 
@@ -120,10 +118,8 @@ TEST(Decompiler, RecordsNoSourceCanExpressAreErrorsWithTheirOffset) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Index index{};
-    index[0] = 1024;
     const DecompileResult result =
-        decompile_help_file(test::help_file_bytes(index, row.text));
+        decompile_help_file(test::help_file_bytes({{1, 1024}}, row.text));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.bad_offset, row.offset);
   }

@@ -39,18 +39,15 @@ TEST(DumpCommand, ReportsProblemsOnStandardError) {
     int status;
     std::string err;
   };
-  Index index{};
-  index[0] = 1024;
-  index[1] = 2000;
   const std::vector<Row> rows = {
       {"too short", "abc", 1,
        "Fehler: Datei ist nur 3 Bytes lang, mindestens 1025 noetig\n"},
-      {"entry past the end", help_file_bytes(index, std::string("T\0\xFF", 3)),
-       1,
+      {"entry past the end",
+       help_file_bytes({{1, 1024}, {2, 2000}}, std::string("T\0\xFF", 3)), 1,
        "Fehler: Eintrag fuer Hilfetext 2 zeigt hinter das Dateiende (Offset "
        "2000)\n"},
       {"unreached text is a note only",
-       help_file_bytes(Index{}, std::string("T\0\xFF", 3)), 0,
+       help_file_bytes({}, std::string("T\0\xFF", 3)), 0,
        "Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfetext\n"},
   };
   for (const Row& row : rows) {
@@ -104,9 +101,8 @@ TEST(DumpCommand, SourceCompilesBackToTheSameFile) {
 
 TEST(DumpCommand, SourceOfABrokenFileIsAnError) {
   TempDir dir;
-  Index index{};
-  index[0] = 1024;
-  write_file(dir / "x.hlp", help_file_bytes(index, std::string(";x\0\xFF", 4)));
+  write_file(dir / "x.hlp",
+             help_file_bytes({{1, 1024}}, std::string(";x\0\xFF", 4)));
   const ProcessResult run = run_korvan_dump(dir.path(), {"--source", "x.hlp"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");

@@ -15,14 +15,7 @@
 namespace korvan {
 namespace {
 
-std::string file_with(std::vector<std::pair<int, std::uint32_t>> entries,
-                      const std::string& text) {
-  Index index{};
-  for (const auto& [number, offset] : entries) {
-    index[static_cast<std::size_t>(number - 1)] = offset;
-  }
-  return test::help_file_bytes(index, text);
-}
+using test::help_file_bytes;
 
 std::vector<std::string> records_of(const HelpText& text) {
   return {text.records.begin(), text.records.end()};
@@ -31,9 +24,9 @@ std::vector<std::string> records_of(const HelpText& text) {
 TEST(HelpFileReader, ReadsHelpTextsRecordByRecord) {
   // The worked example: .1, 7 bytes, an empty line, .3, 1 byte.
   const std::string file =
-      file_with({{1, 1024}, {3, 1034}}, std::string("1234567\0\0\xFF"
-                                                    "A\0\xFF",
-                                                    13));
+      help_file_bytes({{1, 1024}, {3, 1034}}, std::string("1234567\0\0\xFF"
+                                                          "A\0\xFF",
+                                                          13));
   const HelpText one = read_help_text(file, 1);
   EXPECT_EQ(one.state, HelpTextState::kDefined);
   EXPECT_EQ(one.offset, 1024u);
@@ -48,10 +41,10 @@ TEST(HelpFileReader, ReadsHelpTextsRecordByRecord) {
 TEST(HelpFileReader, ZeroOrFFInsideALineStaysInItsRecord) {
   // "\xFF" inside a record is text; at a record's start it ends the text.
   const std::string file =
-      file_with({{1, 1024}, {2, 1030}}, std::string("A\xFF"
-                                                    "B\0\xFF\xFF",
-                                                    6) +
-                                            std::string("C\0\xFF", 3));
+      help_file_bytes({{1, 1024}, {2, 1030}}, std::string("A\xFF"
+                                                          "B\0\xFF\xFF",
+                                                          6) +
+                                                  std::string("C\0\xFF", 3));
   EXPECT_EQ(records_of(read_help_text(file, 1)),
             std::vector<std::string>{"A\xFF"
                                      "B"});
@@ -71,26 +64,27 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
        std::string(1024, '\0'),
        {{FindingKind::kTooShort, 1024, 0}}},
       {"last byte not 0xFF",
-       file_with({{1, 1024}}, std::string("T\0", 2)),
+       help_file_bytes({{1, 1024}}, std::string("T\0", 2)),
        {{FindingKind::kLastByteNotEnd, 1025, 0},
         {FindingKind::kTextNotClosed, 1024, 1}}},
       {"entry before the text area",
-       file_with({{4, 1000}}, ok_text),
+       help_file_bytes({{4, 1000}}, ok_text),
        {{FindingKind::kEntryBeforeText, 1000, 4}}},
       {"entry past the end",
-       file_with({{1, 1024}, {9, 1027}}, ok_text),
+       help_file_bytes({{1, 1024}, {9, 1027}}, ok_text),
        {{FindingKind::kEntryPastEnd, 1027, 9}}},
       {"text not closed",
-       file_with({{1, 1024}, {2, 1027}}, ok_text + std::string("U\xFF", 2)),
+       help_file_bytes({{1, 1024}, {2, 1027}},
+                       ok_text + std::string("U\xFF", 2)),
        {{FindingKind::kTextNotClosed, 1027, 2}}},
       {"entry inside a record",
-       file_with({{1, 1024}, {2, 1025}}, "TU" + ok_text.substr(1)),
+       help_file_bytes({{1, 1024}, {2, 1025}}, "TU" + ok_text.substr(1)),
        {{FindingKind::kEntryNotAtTextStart, 1025, 2}}},
       {"text before the first marker",
-       file_with({{1, 1027}}, ok_text + ok_text),
+       help_file_bytes({{1, 1027}}, ok_text + ok_text),
        {{FindingKind::kTextUnreached, 1024, 0}}},
       {"several unreached stretches",
-       file_with({{1, 1027}}, ok_text + ok_text + ok_text),
+       help_file_bytes({{1, 1027}}, ok_text + ok_text + ok_text),
        {{FindingKind::kTextUnreached, 1024, 0},
         {FindingKind::kTextUnreached, 1030, 0}}},
   };

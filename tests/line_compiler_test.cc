@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,16 +32,6 @@ Compiled compile(const std::string& source,
   return compiled;
 }
 
-// Entries by help text number, as a reader of the file sees them.
-std::string help_file(const std::map<int, std::uint32_t>& entries,
-                      const std::string& text) {
-  Index index{};
-  for (const auto& [number, offset] : entries) {
-    index[static_cast<std::size_t>(number - 1)] = offset;
-  }
-  return help_file_bytes(index, text);
-}
-
 std::string bytes(const char* data, std::size_t size) {
   return std::string(data, size);
 }
@@ -57,64 +46,64 @@ TEST(LineCompiler, CompilesSourcesToExactBytes) {
   const std::string x255(255, 'x');
   const std::vector<Row> rows = {
       {"worked example with offsets", ".1\n1234567\n\n.3\nA\n",
-       help_file({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
-                                               "A\0\xFF",
-                                               13))},
+       help_file_bytes({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
+                                                     "A\0\xFF",
+                                                     13))},
       {"comment first, CR LF",
        "; Kommentar\r\n.1\r\nZeile\r\n\r\n.3\r\nEnde\r\n",
-       help_file({{1, 1024}, {3, 1032}}, bytes("Zeile\0\0\xFF"
-                                               "Ende\0\xFF",
-                                               14))},
+       help_file_bytes({{1, 1024}, {3, 1032}}, bytes("Zeile\0\0\xFF"
+                                                     "Ende\0\xFF",
+                                                     14))},
       {"two markers first share the text", ".5\n.6\nT\n",
-       help_file({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
       {"two markers after text: the first is empty", "T\n.5\n.6\nU\n",
-       help_file({{5, 1027}, {6, 1028}}, bytes("T\0\xFF\xFFU\0\xFF", 7))},
+       help_file_bytes({{5, 1027}, {6, 1028}}, bytes("T\0\xFF\xFFU\0\xFF", 7))},
       {"comments between markers change nothing", ".5\n;x\n;y\n.6\nT\n",
-       help_file({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
       {"marker at the very end", ".1\nT\n.2\n",
-       help_file({{1, 1024}, {2, 1027}}, bytes("T\0\xFF\xFF", 4))},
+       help_file_bytes({{1, 1024}, {2, 1027}}, bytes("T\0\xFF\xFF", 4))},
       {"duplicate number keeps the last", ".7\nA\n.7\nB\n",
-       help_file({{7, 1027}}, bytes("A\0\xFF"
-                                    "B\0\xFF",
-                                    6))},
+       help_file_bytes({{7, 1027}}, bytes("A\0\xFF"
+                                          "B\0\xFF",
+                                          6))},
       {"numbers out of order", ".9\nA\n.2 Titel\nB\n",
-       help_file({{9, 1024}, {2, 1027}}, bytes("A\0\xFF"
-                                               "B\0\xFF",
-                                               6))},
+       help_file_bytes({{9, 1024}, {2, 1027}}, bytes("A\0\xFF"
+                                                     "B\0\xFF",
+                                                     6))},
       {"number 256 fills the last entry", ".256\nX\n",
-       help_file({{256, 1024}}, bytes("X\0\xFF", 3))},
+       help_file_bytes({{256, 1024}}, bytes("X\0\xFF", 3))},
       {"last line without line feed", ".1\nEnde",
-       help_file({{1, 1024}}, bytes("Ende\0\xFF", 6))},
+       help_file_bytes({{1, 1024}}, bytes("Ende\0\xFF", 6))},
       {"0x1A in mid-file", ".1\nA\n\x1A.2\nB\n",
-       help_file({{1, 1024}}, bytes("A\0\xFF", 3))},
+       help_file_bytes({{1, 1024}}, bytes("A\0\xFF", 3))},
       {"0x1A in mid-line",
        ".1\nAB\x1A"
        "CD\n",
-       help_file({{1, 1024}}, bytes("AB\0\xFF", 4))},
+       help_file_bytes({{1, 1024}}, bytes("AB\0\xFF", 4))},
       {"NUL cuts the text, 0xFF is kept", bytes(".1\nA\0B\n\xFFZ\n", 10),
-       help_file({{1, 1024}}, bytes("A\0\xFFZ\0\xFF", 6))},
+       help_file_bytes({{1, 1024}}, bytes("A\0\xFFZ\0\xFF", 6))},
       {"blank before . or ; is text", ".1\n .2\n ;x\n",
-       help_file({{1, 1024}}, bytes(" .2\0 ;x\0\xFF", 9))},
+       help_file_bytes({{1, 1024}}, bytes(" .2\0 ;x\0\xFF", 9))},
       {"254-byte line", ".1\n" + x254 + "\n",
-       help_file({{1, 1024}}, x254 + bytes("\0\xFF", 2))},
+       help_file_bytes({{1, 1024}}, x254 + bytes("\0\xFF", 2))},
       {"255-byte line gives an empty record", ".1\n" + x255 + "\r\n",
-       help_file({{1, 1024}}, x255 + bytes("\0\0\xFF", 3))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0\0\xFF", 3))},
       {"256-byte line", ".1\n" + x255 + "y\n",
-       help_file({{1, 1024}}, x255 + bytes("\0y\0\xFF", 4))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0y\0\xFF", 4))},
       {"cut line continues as a marker", ".1\n" + x255 + ".2\nB\n",
-       help_file({{1, 1024}, {2, 1281}}, x255 + bytes("\0\xFF"
-                                                      "B\0\xFF",
-                                                      5))},
+       help_file_bytes({{1, 1024}, {2, 1281}}, x255 + bytes("\0\xFF"
+                                                            "B\0\xFF",
+                                                            5))},
       {"cut line continues as a comment", ".1\n" + x255 + ";rest\nB\n",
-       help_file({{1, 1024}}, x255 + bytes("\0B\0\xFF", 4))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0B\0\xFF", 4))},
       {"255-byte comment is followed by an empty line",
        ".1\n;" + std::string(254, 'c') + "\n",
-       help_file({{1, 1024}}, bytes("\0\xFF", 2))},
+       help_file_bytes({{1, 1024}}, bytes("\0\xFF", 2))},
       {"text before the first marker belongs to no help text",
        "Vorwort\n.1\nA\n",
-       help_file({{1, 1033}}, bytes("Vorwort\0\xFF"
-                                    "A\0\xFF",
-                                    12))},
+       help_file_bytes({{1, 1033}}, bytes("Vorwort\0\xFF"
+                                          "A\0\xFF",
+                                          12))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -255,7 +255,12 @@ std::FILE* temp_file_with(const std::string& bytes) {
   return file;
 }
 
-std::string help_file_bytes(const Index& index, const std::string& text) {
+std::string help_file_bytes(const std::map<int, std::uint32_t>& entries,
+                            const std::string& text) {
+  Index index{};
+  for (const auto& [number, offset] : entries) {
+    index[static_cast<std::size_t>(number - 1)] = offset;
+  }
   const EncodedIndex encoded = encode_index(index);
   return std::string(encoded.begin(), encoded.end()) + text;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +70,10 @@ RunningKorvan start_korvan(const fs::path& cwd,
 ProcessResult finish_korvan(RunningKorvan& running);
 #endif
 
-// The bytes of a compiled help file with `index` and the text area `text`.
-std::string help_file_bytes(const Index& index, const std::string& text);
+// The bytes of a compiled help file whose index holds `entries` (offsets by
+// help text number; all others 0), followed by the text area `text`.
+std::string help_file_bytes(const std::map<int, std::uint32_t>& entries,
+                            const std::string& text);
 
 // A temporary file holding `bytes`, positioned at its start and unbuffered
 // like the tool's own files; closed by the caller.
