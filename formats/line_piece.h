@@ -19,6 +19,8 @@
 namespace korvan {
 
 constexpr std::size_t kMaxLinePiece = 255;
+// LinePiece::stray_cr when no CR was dropped from inside the piece.
+constexpr std::size_t kNoStrayCr = static_cast<std::size_t>(-1);
 constexpr int kMinHelpTextNumber = 1;
 constexpr int kMaxHelpTextNumber = 256;
 
@@ -31,6 +33,11 @@ struct LinePiece {
   bool has_line_feed = false;
   // Set by a reader that has checked the bytes already: no NUL among them.
   bool nul_free = false;
+  // The number of bytes of the piece in front of the first CR that the
+  // reader dropped without a line feed right behind it (a CR inside the
+  // line, or a last CR of the input), or kNoStrayCr. The compiler ignores
+  // it; the checker reports such CRs.
+  std::size_t stray_cr = kNoStrayCr;
 };
 
 enum class LineKind { kComment, kMarker, kText };

@@ -52,6 +52,7 @@ bool refill(SourceReader& reader) {
   if (kept != 0 && reader.begin != 0) {
     std::memmove(buffer, buffer + reader.begin, kept);
   }
+  reader.buffer_offset += reader.begin;
   reader.begin = 0;
   reader.end = kept;
   reader.clean_end = 0;
@@ -63,6 +64,7 @@ bool refill(SourceReader& reader) {
     // The input ends here, so an error behind this byte does not matter.
     got = static_cast<std::size_t>(stop - (buffer + kept));
     reader.input_ended = true;
+    reader.end_byte_offset = reader.buffer_offset + kept + got;
   } else if (short_read) {
     if (std::ferror(reader.file)) return false;
     reader.input_ended = true;
@@ -76,6 +78,9 @@ bool refill(SourceReader& reader) {
 ReadStatus read_piece_with_cr(SourceReader& reader, LinePiece& piece) {
   std::size_t length = 0;
   bool has_line_feed = false;
+  // A CR is stray unless a line feed follows it at once.
+  bool after_cr = false;
+  std::size_t stray_cr = kNoStrayCr;
   while (length < kMaxLinePiece) {
     if (reader.begin == reader.end) {
       if (reader.input_ended) break;
@@ -83,6 +88,8 @@ ReadStatus read_piece_with_cr(SourceReader& reader, LinePiece& piece) {
       if (reader.begin == reader.end) break;
     }
     const unsigned char byte = reader.buffer[reader.begin++];
+    if (after_cr && byte != '\n' && stray_cr == kNoStrayCr) stray_cr = length;
+    after_cr = byte == '\r';
     if (byte == '\r') continue;
     if (byte == '\n') {
       has_line_feed = true;
@@ -90,10 +97,12 @@ ReadStatus read_piece_with_cr(SourceReader& reader, LinePiece& piece) {
     }
     reader.piece_copy[length++] = byte;
   }
+  if (after_cr && stray_cr == kNoStrayCr) stray_cr = length;
   if (length == 0 && !has_line_feed) return ReadStatus::kEnd;
   piece.bytes = reader.piece_copy;
   piece.length = length;
   piece.has_line_feed = has_line_feed;
+  piece.stray_cr = stray_cr;
   return ReadStatus::kPiece;
 }
 
@@ -103,6 +112,7 @@ ReadStatus hand_out(SourceReader& reader, const unsigned char* bytes,
   piece.bytes = bytes;
   piece.length = length;
   piece.has_line_feed = has_line_feed;
+  piece.stray_cr = kNoStrayCr;
   reader.begin += consumed;
   return ReadStatus::kPiece;
 }
@@ -121,6 +131,8 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.end = 0;
   reader.clean_end = 0;
   reader.input_ended = false;
+  reader.buffer_offset = 0;
+  reader.end_byte_offset = kNoOffset;
   return refill(reader);
 }
 

@@ -25,6 +25,7 @@
 #define KORVAN_FORMATS_SOURCE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -34,6 +35,7 @@ namespace korvan {
 
 constexpr unsigned char kEndOfInput = 0x1A;
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 18;
+constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
 
 struct SourceReader {
   std::FILE* file = nullptr;
@@ -47,6 +49,10 @@ struct SourceReader {
   std::size_t clean_end = 0;
   // Set at the end of the file or at a 0x1A: the file is not read again.
   bool input_ended = false;
+  // The offset in the file of buffer[0].
+  std::uint64_t buffer_offset = 0;
+  // The offset in the file of the 0x1A that ended the input, or kNoOffset.
+  std::uint64_t end_byte_offset = kNoOffset;
   // Holds a piece whose bytes had to be freed of CRs.
   unsigned char piece_copy[kMaxLinePiece];
 };
@@ -66,6 +72,13 @@ bool begin_source(SourceReader& reader, std::FILE* file,
 
 // Reads the next line piece into `piece`.
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);
+
+// The offset in the file of the first byte not yet read into a piece: after
+// a piece, one past its last byte, CRs included, so that the pieces and the
+// CRs dropped between them tile the file up to the end of the input.
+inline std::uint64_t source_offset(const SourceReader& reader) {
+  return reader.buffer_offset + reader.begin;
+}
 
 }  // namespace korvan
 

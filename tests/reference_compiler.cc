@@ -20,6 +20,41 @@ std::vector<std::string> reference_pieces(const std::string& source) {
   return pieces;
 }
 
+ReferenceReading reference_reading(const std::string& source) {
+  ReferenceReading reading;
+  ReferencePiece piece;
+  bool after_cr = false;
+  std::uint64_t at = 0;
+  for (; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '\x1A') {
+      reading.ended_by_0x1a = true;
+      break;
+    }
+    // A CR is stray unless a line feed follows it at once.
+    if (after_cr && c != '\n' && piece.stray_cr == ReferencePiece::kNone) {
+      piece.stray_cr = piece.bytes.size();
+    }
+    after_cr = c == '\r';
+    if (c == '\r') continue;
+    piece.bytes += c;
+    if (c == '\n' || piece.bytes.size() == 255) {
+      piece.end = at + 1;
+      reading.pieces.push_back(piece);
+      piece = ReferencePiece{};
+    }
+  }
+  if (after_cr && piece.stray_cr == ReferencePiece::kNone) {
+    piece.stray_cr = piece.bytes.size();
+  }
+  if (!piece.bytes.empty()) {
+    piece.end = at;
+    reading.pieces.push_back(piece);
+  }
+  reading.end = at;
+  return reading;
+}
+
 namespace {
 
 void put_offset(std::string& file, std::size_t entry, std::uint64_t offset) {

@@ -20,10 +20,12 @@ namespace {
 using test::reference_pieces;
 using test::temp_file_with;
 
-// Each piece as a string, with its line feed if it has one.
+// Each piece as a string, with its line feed if it has one, and what the
+// reader told of it and of the end of the input.
 struct Pieces {
   std::vector<std::string> pieces;
   ReadStatus last = ReadStatus::kEnd;
+  test::ReferenceReading reading;
 };
 
 Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
@@ -42,8 +44,78 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
     std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
     if (piece.has_line_feed) bytes += '\n';
     result.pieces.push_back(bytes);
+    result.reading.pieces.push_back(
+        {bytes, source_offset(reader), piece.stray_cr});
+  }
+  result.reading.end = source_offset(reader);
+  result.reading.ended_by_0x1a = reader.end_byte_offset != kNoOffset;
+  if (result.reading.ended_by_0x1a) {
+    EXPECT_EQ(reader.end_byte_offset, result.reading.end);
   }
   return result;
+}
+
+// The whole reading of `source` by the reader, with `buffer_size`.
+test::ReferenceReading reading_of(const std::string& source,
+                                  std::size_t buffer_size) {
+  std::FILE* file = temp_file_with(source);
+  Pieces result = read_pieces(file, buffer_size);
+  std::fclose(file);
+  EXPECT_EQ(result.last, ReadStatus::kEnd);
+  return result.reading;
+}
+
+// Where a reading first differs from the reference, for failure messages.
+std::string first_difference(const test::ReferenceReading& got,
+                             const test::ReferenceReading& want) {
+  const std::size_t common = std::min(got.pieces.size(), want.pieces.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const test::ReferencePiece& a = got.pieces[i];
+    const test::ReferencePiece& b = want.pieces[i];
+    if (!(a == b)) {
+      return "piece " + std::to_string(i) + ": got " +
+             std::to_string(a.bytes.size()) + " bytes ending at " +
+             std::to_string(a.end) + ", stray CR " +
+             std::to_string(static_cast<long long>(a.stray_cr)) + "; want " +
+             std::to_string(b.bytes.size()) + " bytes ending at " +
+             std::to_string(b.end) + ", stray CR " +
+             std::to_string(static_cast<long long>(b.stray_cr));
+    }
+  }
+  return "piece counts " + std::to_string(got.pieces.size()) + " and " +
+         std::to_string(want.pieces.size()) + ", input ends at " +
+         std::to_string(got.end) + " and " + std::to_string(want.end);
+}
+
+// `want` is the reading of `source` from `shift` on; `filler`, if given, is
+// the reading of the bytes before, which end a line.
+void expect_reading(const std::string& source, std::size_t buffer_size,
+                    test::ReferenceReading want, std::uint64_t shift = 0,
+                    const test::ReferenceReading* filler = nullptr) {
+  const test::ReferenceReading got = reading_of(source, buffer_size);
+  const std::size_t skip = filler ? filler->pieces.size() : 0;
+  bool same = got.pieces.size() == skip + want.pieces.size() &&
+              got.end == want.end + shift &&
+              got.ended_by_0x1a == want.ended_by_0x1a;
+  for (std::size_t i = 0; same && i < skip; ++i) {
+    same = got.pieces[i] == filler->pieces[i];
+  }
+  for (test::ReferencePiece& piece : want.pieces) piece.end += shift;
+  for (std::size_t i = 0; same && i < want.pieces.size(); ++i) {
+    same = got.pieces[skip + i] == want.pieces[i];
+  }
+  if (same) return;
+  if (filler != nullptr) {
+    want.pieces.insert(want.pieces.begin(), filler->pieces.begin(),
+                       filler->pieces.end());
+  }
+  want.end += shift;
+  ADD_FAILURE() << first_difference(got, want);
+}
+
+void expect_reading_as_reference(const std::string& source,
+                                 std::size_t buffer_size) {
+  expect_reading(source, buffer_size, test::reference_reading(source));
 }
 
 std::vector<std::string> pieces_of(const std::string& source,
@@ -160,8 +232,85 @@ TEST(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
     const std::size_t buffer_size = random() % 2 ? 2048 : kReadBufferSize;
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(pieces_of(source, buffer_size), reference_pieces(source));
+    expect_reading_as_reference(source, buffer_size);
   }
 }
+
+// Where the reader's first block ends, every kind of byte and line that
+// matters, placed at each offset from 300 bytes before the end to a few
+// bytes after it, for the smallest and for the default buffer.
+struct BlockSeamCase {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const BlockSeamCase& seam_case, std::ostream* out) {
+  *out << seam_case.name;
+}
+
+class SourceReaderAtTheBlockEnd
+    : public ::testing::TestWithParam<BlockSeamCase> {};
+
+// Lines of up to 40 bytes with CR LF, `size` bytes in all, the last byte a
+// line feed, so that what follows starts a line.
+std::string lines_of_size(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() + 42 <= size) bytes += line(40, 'f') + "\r\n";
+  if (bytes.size() < size) bytes += line(size - bytes.size() - 1, 'g') + "\n";
+  return bytes;
+}
+
+TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
+  const std::string& bytes = GetParam().bytes;
+  // The first read takes the buffer rounded down to whole 4 KiB pages: 4096
+  // bytes for the smallest buffer.
+  for (const std::size_t buffer_size : {std::size_t{2048}, kReadBufferSize}) {
+    const std::size_t block_end = buffer_size == 2048 ? 4096 : kReadBufferSize;
+    const std::string before = lines_of_size(block_end - 300);
+    const std::string after = "tail\r\n" + line(300, 't') + "\r\n.2\r\n";
+    // `before` ends a line, so the reading of what follows it starts afresh:
+    // the reference reads the long filler once.
+    const test::ReferenceReading filler = test::reference_reading(before);
+    for (std::size_t at = block_end - 300; at <= block_end + 8; ++at) {
+      SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", at " +
+                   std::to_string(at));
+      // The filler before the case keeps its lines short and ends in a line
+      // feed, except that the case may also start inside a line.
+      std::string source = before;
+      source += line(at - before.size(), 'k');
+      source += bytes;
+      source += after;
+      expect_reading(source, buffer_size,
+                     test::reference_reading(source.substr(before.size())),
+                     before.size(), &filler);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceReaderAtTheBlockEnd,
+    ::testing::Values(
+        BlockSeamCase{"LineFeed", "\n"}, BlockSeamCase{"CrLf", "\r\n"},
+        BlockSeamCase{"CrCrLf", "a\r\r\nb\n"},
+        BlockSeamCase{"LoneCr", "a\rb\n"},
+        BlockSeamCase{"LoneCrThenComment", "a\r;b\n\n"},
+        BlockSeamCase{"Nul", std::string("a\0b\r\n", 5)},
+        BlockSeamCase{"Eof1A",
+                      "ab\x1A"
+                      "cd\n"},
+        BlockSeamCase{"Marker", "\n.12 Titel\r\n"},
+        BlockSeamCase{"Comment", "\n; Kommentar\r\n"},
+        BlockSeamCase{"Line254", "\n" + line(254) + "\r\n"},
+        BlockSeamCase{"Line255", "\n" + line(255) + "\r\n"},
+        BlockSeamCase{"Line256", "\n" + line(256) + "\n"},
+        BlockSeamCase{"Line300CutIntoMarker",
+                      "\n" + line(255) + ".5" + line(43) + "\r\n"},
+        BlockSeamCase{"Line600", "\n" + line(600) + "\r\n"},
+        BlockSeamCase{"Line255ThenCr", "\n" + line(255) + "\rx\n"}),
+    [](const ::testing::TestParamInfo<BlockSeamCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 #if defined(__GLIBC__)
 // A stream that yields `good` bytes of text and then fails, as a disk or a
