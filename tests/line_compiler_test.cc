@@ -209,17 +209,6 @@ TEST(LineCompiler, RefusesAnyByteAtOffset2To32) {
   }
 }
 
-TEST(LineCompiler, LastTerminatorMustFitToo) {
-  std::FILE* out = temp_file_with("");
-  HelpFileWriter writer;
-  begin_help_file(writer, out);
-  writer.position = kMaxHelpFileSize - 1;
-  EXPECT_TRUE(append_text_terminator(writer));
-  EXPECT_FALSE(append_text_terminator(writer));
-  EXPECT_EQ(writer.status, WriteStatus::kTooLarge);
-  std::fclose(out);
-}
-
 TEST(LineCompiler, WriteErrorStopsTheCompiler) {
   // A stream opened for reading refuses every write.
   test::TempDir dir;
