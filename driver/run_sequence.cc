@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "compiler/line_compiler.h"
 #include "driver/messages.h"
@@ -36,6 +38,16 @@ struct RunState {
   if (run.output != nullptr) (void)std::fclose(run.output);
   if (run.output_created) (void)std::remove(run.output_name.c_str());
   std::exit(EXIT_FAILURE);
+}
+
+// Whether the two names reach one file (a symbolic or hard link, or any
+// other way). Creating the output would then empty the source while it is
+// being read. A name that does not exist yet, or one that cannot be looked
+// at, is no such file: its open says what is wrong with it.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return !error && same;
 }
 
 RunFailure run_failure_of(CompileFailure failure) {
@@ -80,6 +92,9 @@ int run_korvan(int argc, char** argv) {
     fail_run(run, RunFailure::kSourceOpen);
   }
 
+  if (same_file(run.output_name, run.source_name)) {
+    fail_run(run, RunFailure::kOutputOpen);
+  }
   run.output = std::fopen(run.output_name.c_str(), "w+b");
   if (run.output == nullptr) fail_run(run, RunFailure::kOutputOpen);
   run.output_created = true;

@@ -3,6 +3,7 @@
 // the exit status and which files exist afterwards with which bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,11 @@ TEST(CommandLine, SuccessPrintsNothingAndRewritesAnExistingOutput) {
 TEST(CommandLine, NamesAreTheArgumentWithSuffixAppended) {
   struct Row {
     std::string argument;
-    std::string source;  // relative to the folder the tool runs in
+    std::string source;  // relative to the folder the files are in
     std::string output;
+    // The argument is the absolute path of the folder's files, and the tool
+    // runs in another folder, which must stay empty.
+    bool absolute = false;
   };
   const std::string long_name(200, 'n');
   const std::vector<Row> rows = {
@@ -82,29 +86,24 @@ TEST(CommandLine, NamesAreTheArgumentWithSuffixAppended) {
       {"sub/dir/help", "sub/dir/help.txt", "sub/dir/help.hlp"},
       {"a/b/c/d/e/f/g/h/" + long_name, "a/b/c/d/e/f/g/h/" + long_name + ".txt",
        "a/b/c/d/e/f/g/h/" + long_name + ".hlp"},
+      {"help", "help.txt", "help.hlp", /*absolute=*/true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.argument);
+    SCOPED_TRACE(row.argument + (row.absolute ? " (absolute)" : ""));
     TempDir dir;
+    TempDir elsewhere;
     fs::create_directories((dir / row.source).parent_path());
     write_file(dir / row.source, "");
-    const ProcessResult run = run_korvan(dir.path(), {row.argument});
+    const ProcessResult run =
+        row.absolute
+            ? run_korvan(elsewhere.path(), {(dir / row.argument).string()})
+            : run_korvan(dir.path(), {row.argument});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "");
     ASSERT_TRUE(fs::exists(dir / row.output));
     EXPECT_EQ(read_file(dir / row.output), empty_help_file());
+    EXPECT_TRUE(list_dir(elsewhere.path()).empty());
   }
-}
-
-TEST(CommandLine, AbsolutePathArgument) {
-  TempDir dir;
-  write_file(dir / "help.txt", "");
-  TempDir elsewhere;
-  const ProcessResult run =
-      run_korvan(elsewhere.path(), {(dir / "help").string()});
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(read_file(dir / "help.hlp"), empty_help_file());
-  EXPECT_TRUE(list_dir(elsewhere.path()).empty());
 }
 
 TEST(CommandLine, SourceThatCannotBeOpenedLeavesOutputAlone) {
@@ -190,8 +189,12 @@ TEST(CommandLine, WritesIndexBytesUnchanged) {
 }
 
 TEST(CommandLine, CompilesTheExampleHelpSource) {
-  const std::string file = compile_with_korvan(
-      read_file(fs::path(KORVAN_SOURCE_DIR) / "examples" / "demo.txt"));
+  const std::string source =
+      read_file(fs::path(KORVAN_SOURCE_DIR) / "examples" / "demo.txt");
+  const std::string file = compile_with_korvan(source);
+  const ReferenceResult expected = reference_compile(source);
+  ASSERT_TRUE(expected.ok);
+  EXPECT_EQ(file, expected.file);
   ASSERT_GT(file.size(), 1025u);
   const Index index =
       decode_index(reinterpret_cast<const unsigned char*>(file.data()));
@@ -217,6 +220,120 @@ TEST(CommandLine, OutputThatCannotBeCreated) {
   EXPECT_TRUE(fs::is_directory(dir / "help.hlp"));
   EXPECT_TRUE(fs::is_empty(dir / "help.hlp"));
   EXPECT_EQ(read_file(dir / "help.txt"), ".1\nText\n");
+}
+
+// A source of more than one read block, so that an output created over it
+// would cut it short while it is being read.
+std::string source_of_several_blocks() {
+  std::string source;
+  for (int i = 0; source.size() < 600000; ++i) {
+    if (i % 40 == 0) source += "." + std::to_string(i / 40 % 256 + 1) + "\r\n";
+    source += "Zeile " + std::to_string(i) + " des Hilfetextes\r\n";
+  }
+  return source;
+}
+
+// Runs `body`, which makes links; false where the platform refuses them.
+template <typename Body>
+bool links_made(Body body) {
+  try {
+    body();
+    return true;
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+}
+
+TEST(CommandLine, OutputThatIsTheSourceIsRefused) {
+  struct Row {
+    const char* name;
+    // Makes help.txt and help.hlp one file; the bytes are in `file`.
+    std::string file;
+    void (*link)(const TempDir& dir);
+  };
+  const std::vector<Row> rows = {
+      {"output a symbolic link to the source", "help.txt",
+       [](const TempDir& dir) {
+         fs::create_symlink("help.txt", dir / "help.hlp");
+       }},
+      {"source a symbolic link to the output", "help.hlp",
+       [](const TempDir& dir) {
+         fs::create_symlink("help.hlp", dir / "help.txt");
+       }},
+      {"output a link to a link to the source", "help.txt",
+       [](const TempDir& dir) {
+         fs::create_symlink("help.txt", dir / "chain");
+         fs::create_symlink("chain", dir / "help.hlp");
+       }},
+      {"output a hard link to the source", "help.txt",
+       [](const TempDir& dir) {
+         fs::create_hard_link(dir / "help.txt", dir / "help.hlp");
+       }},
+  };
+  const std::string source = source_of_several_blocks();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / row.file, source);
+    if (!links_made([&] { row.link(dir); })) {
+      std::printf("skipped \"%s\": no such links here\n", row.name);
+      continue;
+    }
+    const std::vector<std::string> names = list_dir(dir.path());
+    const ProcessResult run = run_korvan(dir.path(), {"help"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, console("Datei help.hlp kann nicht zum Schreiben "
+                               "geoeffnet werden\n"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(list_dir(dir.path()), names);
+    EXPECT_TRUE(read_file(dir / "help.txt") == source);
+    EXPECT_TRUE(read_file(dir / "help.hlp") == source);
+  }
+}
+
+TEST(CommandLine, OutputThatDoesNotExistYetIsNotTheSource) {
+  struct Row {
+    const char* name;
+    // Prepares the folder beside help.txt; the compiled bytes are expected
+    // in `output`.
+    void (*prepare)(const TempDir& dir);
+    std::string output;
+  };
+  const std::vector<Row> rows = {
+      {"no output yet", [](const TempDir&) {}, "help.hlp"},
+      {"output a link to a file not there yet",
+       [](const TempDir& dir) {
+         fs::create_symlink("new.hlp", dir / "help.hlp");
+       },
+       "new.hlp"},
+      {"output a link to a missing folder's file",
+       [](const TempDir& dir) {
+         fs::create_symlink("missing/new.hlp", dir / "help.hlp");
+       },
+       ""},
+  };
+  const std::string source = ".1\nText\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "help.txt", source);
+    if (!links_made([&] { row.prepare(dir); })) {
+      std::printf("skipped \"%s\": no such links here\n", row.name);
+      continue;
+    }
+    const ProcessResult run = run_korvan(dir.path(), {"help"});
+    EXPECT_EQ(read_file(dir / "help.txt"), source);
+    if (row.output.empty()) {
+      // Not the source either: refused by the open, with the same message.
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, console("Datei help.hlp kann nicht zum Schreiben "
+                                 "geoeffnet werden\n"));
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_file(dir / row.output), reference_compile(source).file);
+  }
 }
 
 TEST(CommandLine, FullDiskIsAFailureAndLeavesNoOutput) {

@@ -4,6 +4,12 @@
 // status 1 and leave no output behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,12 +99,20 @@ TEST(Faults, InjectionLeavesAHealthyRunAlone) {
 #endif
 
 #ifndef _WIN32
+// Opens the FIFO at `path` for writing; waits until korvan opens it for
+// reading. A korvan that stops reading early then shows as a failing write
+// (EPIPE), not as a signal that ends the test process.
+int open_fifo_for_writing(const fs::path& path) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return open(path.c_str(), O_WRONLY);
+}
+
 // Feeds `bytes` into the FIFO at `path` once korvan has opened it; `between`
 // runs after the open and before the bytes are written.
 template <typename Between>
 void feed_fifo(const fs::path& path, const std::string& bytes,
                Between between) {
-  const int fd = open(path.c_str(), O_WRONLY);  // waits for the reader
+  const int fd = open_fifo_for_writing(path);
   ASSERT_GE(fd, 0);
   between();
   std::size_t done = 0;
@@ -137,6 +151,111 @@ TEST(Faults, OutputFolderThatVanishes) {
                          ".hlp kann nicht zum Schreiben geoeffnet werden\n");
   EXPECT_TRUE(list_dir(parent.path()).empty());
 }
+
+// Writes all of `bytes` to `fd`; false if the reader has gone.
+bool write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The sanitized build takes half a minute for 4 GiB; there the limit is
+// shown by the writer's and the compiler's own tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct BeyondLimitRow {
+  const char* name;
+  std::uint64_t full_lines;  // lines of 254 bytes after the marker
+  std::size_t last_line;     // bytes of one more line, 0 for none
+  bool reader_quits;         // korvan stops reading before the end
+};
+
+void PrintTo(const BeyondLimitRow& row, std::ostream* out) { *out << row.name; }
+
+// The largest number of 255-byte records that fit behind the index.
+constexpr std::uint64_t kRecordsThatFit =
+    (kMaxHelpFileSize - kFirstTextOffset) / 255;
+
+class OutputBeyond4GiB : public ::testing::TestWithParam<BeyondLimitRow> {};
+
+// An output that would need offsets of 32 bits and more, without 4 GiB on
+// any disk: the source is a FIFO fed with lines of 254 bytes, each a record
+// of 255, and the output is a link to /dev/null. The refused byte is a text
+// record (the compiler's failure) or the last terminator (the writer's).
+TEST_P(OutputBeyond4GiB, IsRefused) {
+  const BeyondLimitRow& row = GetParam();
+  if (std::getenv("KORVAN_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "4 GiB through an emulator take too long";
+  }
+  if (kSanitized) GTEST_SKIP() << "4 GiB take too long sanitized";
+  if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
+  TempDir dir;
+  if (mkfifo((dir / "help.txt").c_str(), 0600) != 0) {
+    GTEST_SKIP() << "no FIFOs here";
+  }
+  fs::create_symlink("/dev/null", dir / "help.hlp");
+  constexpr std::uint64_t kBlockLines = 4096;
+  std::string block;
+  for (std::uint64_t i = 0; i < kBlockLines; ++i) {
+    block += std::string(254, 'x') + "\n";
+  }
+  const std::string last =
+      row.last_line == 0 ? "" : std::string(row.last_line - 1, 'y') + "\n";
+
+  RunningKorvan running = start_korvan(dir.path(), {"help"});
+  const int fd = open_fifo_for_writing(dir / "help.txt");
+  ASSERT_GE(fd, 0);
+#ifdef F_SETPIPE_SZ
+  (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // fewer, larger transfers
+#endif
+  bool fed = write_all(fd, ".1\n", 3);
+  std::uint64_t lines = 0;
+  while (fed && lines < row.full_lines) {
+    const std::uint64_t count =
+        std::min<std::uint64_t>(kBlockLines, row.full_lines - lines);
+    fed = write_all(fd, block.data(), static_cast<std::size_t>(count) * 255);
+    lines += count;
+  }
+  if (fed) fed = write_all(fd, last.data(), last.size());
+  const int write_errno = errno;
+  close(fd);
+  const ProcessResult run = finish_korvan(running);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Datei help.hlp waere groesser als 4 GiB\n");
+  EXPECT_EQ(run.err, "");
+  if (row.reader_quits) {
+    // It read on up to the line that did not fit, and stopped there.
+    EXPECT_FALSE(fed);
+    EXPECT_EQ(write_errno, EPIPE);
+    EXPECT_GT(lines, kRecordsThatFit - kBlockLines);
+  } else {
+    EXPECT_TRUE(fed);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "help.hlp")));
+  EXPECT_TRUE(fs::exists("/dev/null"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OutputBeyond4GiB,
+    ::testing::Values(
+        // Three blocks more than fit: the first line past 2^32 is refused.
+        BeyondLimitRow{"TextLine", kRecordsThatFit + 3 * 4096, 0, true},
+        // The text area ends exactly at 2^32 - 1 with a record of 252
+        // bytes, so only the closing 0xFF would need offset 2^32.
+        BeyondLimitRow{"LastTerminator", kRecordsThatFit, 252, false}),
+    [](const ::testing::TestParamInfo<BeyondLimitRow>& param) {
+      return std::string(param.param.name);
+    });
 #endif
 
 TEST(Faults, LargeSourceOfRandomBytesWithoutMarkers) {
@@ -144,16 +263,27 @@ TEST(Faults, LargeSourceOfRandomBytesWithoutMarkers) {
   std::string source(16u << 20, '\0');
   for (char& byte : source) {
     byte = static_cast<char>(random() & 0xFF);
-    if (byte == '.') byte = ',';  // no line may start a help text
+    if (byte == '.') byte = ',';        // no line may start a help text
+    if (byte == '\x1A') byte = '\x1B';  // nor end the input early
   }
   TempDir dir;
   write_file(dir / "help.txt", source);
   const ProcessResult run = run_korvan(dir.path(), {"help"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "");
+  // Every byte but the CRs is part of a line piece: the whole source counts.
+  std::size_t piece_bytes = 0;
+  for (const std::string& piece : reference_pieces(source)) {
+    piece_bytes += piece.size();
+  }
+  EXPECT_EQ(piece_bytes,
+            source.size() - static_cast<std::size_t>(std::count(
+                                source.begin(), source.end(), '\r')));
   const ReferenceResult expected = reference_compile(source);
   ASSERT_TRUE(expected.ok);
-  EXPECT_EQ(read_file(dir / "help.hlp"), expected.file);
+  const std::string file = read_file(dir / "help.hlp");
+  EXPECT_EQ(file.size(), expected.file.size());
+  EXPECT_TRUE(file == expected.file);
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST(LineCompiler, CompilesSourcesToExactBytes) {
        help_file_bytes({{1, 1024}}, bytes("AB\0\xFF", 4))},
       {"NUL cuts the text, 0xFF is kept", bytes(".1\nA\0B\n\xFFZ\n", 10),
        help_file_bytes({{1, 1024}}, bytes("A\0\xFFZ\0\xFF", 6))},
+      // The NUL is the last byte of the text: the record ends there all the
+      // same, with no second NUL.
+      {"text line ending in NUL", bytes(".1\nAB\0\nCD\0\r\nE\0", 14),
+       help_file_bytes({{1, 1024}}, bytes("AB\0CD\0E\0\xFF", 9))},
+      {"cut piece ending in NUL",
+       ".1\n" + std::string(254, 'x') + bytes("\0y\n", 3),
+       help_file_bytes({{1, 1024}},
+                       std::string(254, 'x') + bytes("\0y\0\xFF", 4))},
+      // A lone CR makes the reader copy the piece; the empty line after it
+      // is a text line, whether it comes straight from the buffer or is
+      // copied too (CR CR LF).
+      {"empty lines after a copied comment", ";a\rb\n\n;c\rd\n\r\r\n.1\nT\n",
+       help_file_bytes({{1, 1027}}, bytes("\0\0\xFFT\0\xFF", 6))},
+      {"empty lines after a copied marker", ".\r1\n\n.\r2\n\r\r\n",
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("\0\xFF\0\xFF", 4))},
       {"blank before . or ; is text", ".1\n .2\n ;x\n",
        help_file_bytes({{1, 1024}}, bytes(" .2\0 ;x\0\xFF", 9))},
       {"254-byte line", ".1\n" + x254 + "\n",
@@ -160,6 +175,7 @@ TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {
       {"255-byte line counts its empty piece", std::string(255, 'x') + "\n.0\n",
        3},
       {"CR LF lines", ";a\r\n.1\r\n.x\r\n", 3},
+      {"the first of two bad numbers", ".0\n.1\nText\n.300\n", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -167,13 +183,6 @@ TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {
     EXPECT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
     EXPECT_EQ(compiled.result.line_number, row.line);
   }
-}
-
-TEST(LineCompiler, StopsAtTheFirstBadNumber) {
-  // The line number is that of the first bad marker, not a later one.
-  const Compiled compiled = compile(".0\n.1\nText\n.300\n");
-  EXPECT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
-  EXPECT_EQ(compiled.result.line_number, 1u);
 }
 
 TEST(LineCompiler, RefusesAnyByteAtOffset2To32) {
@@ -198,17 +207,6 @@ TEST(LineCompiler, RefusesAnyByteAtOffset2To32) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(compile(row.source, row.start).result.failure, row.failure);
   }
-}
-
-TEST(LineCompiler, LastTerminatorMustFitToo) {
-  std::FILE* out = temp_file_with("");
-  HelpFileWriter writer;
-  begin_help_file(writer, out);
-  writer.position = kMaxHelpFileSize - 1;
-  EXPECT_TRUE(append_text_terminator(writer));
-  EXPECT_FALSE(append_text_terminator(writer));
-  EXPECT_EQ(writer.status, WriteStatus::kTooLarge);
-  std::fclose(out);
 }
 
 TEST(LineCompiler, WriteErrorStopsTheCompiler) {

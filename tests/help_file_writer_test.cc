@@ -1,0 +1,166 @@
+// The buffered writer of the compiled help file: the bytes it hands to the
+// file across buffer flushes, its room check at the edge of the buffer, and
+// the 2^32 limit on every byte's offset.
+#include "formats/help_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace korvan {
+namespace {
+
+// The smallest buffer the writer takes: two blocks of the file.
+constexpr std::size_t kSmallBuffer = 8192;
+
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, got);
+  }
+  return bytes;
+}
+
+// A writer on a fresh temporary file; `expected` mirrors, byte by byte, what
+// the file must hold once it is finished.
+struct WriterCase {
+  std::FILE* file = test::temp_file_with("");
+  HelpFileWriter writer;
+  std::string expected = std::string(kIndexSize, '\0');
+
+  explicit WriterCase(std::size_t buffer_size) {
+    begin_help_file(writer, file, buffer_size);
+  }
+  ~WriterCase() { std::fclose(file); }
+  WriterCase(const WriterCase&) = delete;
+  WriterCase& operator=(const WriterCase&) = delete;
+
+  // Appends a record of `length` bytes, or a terminator for -1.
+  bool append(int length) {
+    if (length < 0) {
+      expected += '\xFF';
+      return append_text_terminator(writer);
+    }
+    const std::string text(static_cast<std::size_t>(length),
+                           static_cast<char>('a' + expected.size() % 26));
+    expected += text;
+    expected += '\0';
+    return append_text_record(
+        writer, reinterpret_cast<const unsigned char*>(text.data()),
+        text.size());
+  }
+
+  // Appends records until exactly `room` bytes are left in the buffer.
+  void fill_to_room(std::size_t room) {
+    while (writer.capacity - writer.used > room) {
+      const std::size_t gap = writer.capacity - writer.used - room;
+      ASSERT_TRUE(append(static_cast<int>(gap < 256 ? gap - 1 : 254)));
+    }
+    ASSERT_EQ(writer.capacity - writer.used, room);
+  }
+};
+
+constexpr int kTerminator = -1;
+
+TEST(HelpFileWriter, RoomCheckAtTheEndOfTheBuffer) {
+  struct Row {
+    const char* name;
+    std::size_t room;  // bytes left in the buffer before the append
+    int append;        // record length, or kTerminator
+  };
+  const std::vector<Row> rows = {
+      {"longest record, one byte short", 255, 255},
+      {"longest record, exact fit", 256, 255},
+      {"longest record, one byte spare", 257, 255},
+      {"empty record, buffer full", 0, 0},
+      {"empty record, exact fit", 1, 0},
+      {"terminator, buffer full", 0, kTerminator},
+      {"terminator, exact fit", 1, kTerminator},
+      {"short record, one byte short", 9, 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriterCase c(kSmallBuffer);
+    c.fill_to_room(row.room);
+    ASSERT_TRUE(c.append(row.append));
+    // Past the end of the buffer a sanitized build stops at the copy
+    // itself; this check catches it in any build.
+    EXPECT_LE(c.writer.used, c.writer.capacity);
+    ASSERT_TRUE(c.append(kTerminator));
+    ASSERT_TRUE(finish_help_file(c.writer, Index{}));
+    EXPECT_EQ(c.writer.position, c.expected.size());
+    EXPECT_TRUE(contents(c.file) == c.expected);
+  }
+}
+
+TEST(HelpFileWriter, FileHoldsEveryByteAcrossManyFlushes) {
+  std::mt19937 random(2604);
+  for (std::size_t buffer :
+       {kSmallBuffer, kSmallBuffer + 1, kWriteBufferSize}) {
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    WriterCase c(buffer);
+    while (c.expected.size() < 600000) {
+      const int length = static_cast<int>(random() % 258) - 2;  // -2 to 255
+      ASSERT_TRUE(c.append(length < 0 ? kTerminator : length));
+    }
+    Index index{};
+    index[0] = kFirstTextOffset;
+    index[255] = 0x04030201;
+    ASSERT_TRUE(finish_help_file(c.writer, index));
+    const EncodedIndex encoded = encode_index(index);
+    c.expected.replace(0, kIndexSize,
+                       std::string(encoded.begin(), encoded.end()));
+    EXPECT_TRUE(contents(c.file) == c.expected);
+  }
+}
+
+TEST(HelpFileWriter, RefusesAnyByteAtOffset2To32) {
+  struct Row {
+    const char* name;
+    std::uint64_t start;  // write position before the append
+    int append;           // record length, or kTerminator
+    bool fits;
+  };
+  const std::uint64_t limit = kMaxHelpFileSize;
+  const std::vector<Row> rows = {
+      {"record ends on the last offset", limit - 4, 3, true},
+      {"record one byte too long", limit - 4, 4, false},
+      {"longest record one byte too long", limit - 255, 255, false},
+      {"empty record at the last offset", limit - 1, 0, true},
+      {"empty record at 2^32", limit, 0, false},
+      {"terminator at the last offset", limit - 1, kTerminator, true},
+      {"terminator at 2^32", limit, kTerminator, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriterCase c(kSmallBuffer);
+    c.writer.position = row.start;
+    const std::size_t used = c.writer.used;
+    EXPECT_EQ(c.append(row.append), row.fits);
+    if (row.fits) {
+      EXPECT_EQ(c.writer.status, WriteStatus::kOk);
+      EXPECT_EQ(c.writer.position, limit);
+      continue;
+    }
+    // Nothing of the refused bytes is taken, and the failure stays the one
+    // reported, whatever is tried after it.
+    EXPECT_EQ(c.writer.status, WriteStatus::kTooLarge);
+    EXPECT_EQ(c.writer.position, row.start);
+    EXPECT_EQ(c.writer.used, used);
+    EXPECT_FALSE(c.append(0));
+    EXPECT_FALSE(finish_help_file(c.writer, Index{}));
+    EXPECT_EQ(c.writer.status, WriteStatus::kTooLarge);
+    EXPECT_EQ(contents(c.file), "");
+  }
+}
+
+}  // namespace
+}  // namespace korvan
