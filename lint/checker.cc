@@ -43,16 +43,16 @@ struct CheckState {
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
 };
 
-Finding finding_at(const CheckState& state, FindingCode code,
-                   std::uint64_t offset) {
-  Finding finding;
+SourceFinding finding_at(const CheckState& state, FindingCode code,
+                         std::uint64_t offset) {
+  SourceFinding finding;
   finding.code = code;
   finding.line = state.line;
   finding.column = offset - state.line_start + 1;
   return finding;
 }
 
-void report(const CheckState& state, const Finding& finding) {
+void report(const CheckState& state, const SourceFinding& finding) {
   state.sink.report(state.sink.context, finding);
 }
 
@@ -138,7 +138,8 @@ bool cut_splits_utf8(const CheckState& state, const LinePiece& piece) {
 // The piece continues a line that the piece before cut off after 255 bytes;
 // the cut lies where this piece's bytes begin in the file.
 void check_cut(CheckState& state, const LinePiece& piece) {
-  Finding finding = finding_at(state, FindingCode::kLineCut, state.piece_start);
+  SourceFinding finding =
+      finding_at(state, FindingCode::kLineCut, state.piece_start);
   finding.rest_empty = piece.length == 0;
   finding.rest_kind = line_kind(piece);
   if (finding.rest_empty && state.pieces_in_line == 1) {
@@ -146,6 +147,13 @@ void check_cut(CheckState& state, const LinePiece& piece) {
   }
   report(state, finding);
   if (cut_splits_utf8(state, piece)) {
+    // A sequence split by a cut is in neither piece, but it is UTF-8 all
+    // the same.
+    if (!state.utf8_noted) {
+      state.utf8_noted = true;
+      report(state,
+             finding_at(state, FindingCode::kLooksLikeUtf8, state.piece_start));
+    }
     report(state,
            finding_at(state, FindingCode::kCutSplitsUtf8, state.piece_start));
   }
@@ -164,8 +172,8 @@ void check_byte_order_mark(const CheckState& state, const LinePiece& piece) {
 void check_marker(CheckState& state, const LinePiece& piece) {
   state.seen_marker = true;
   const int number = help_text_number(piece);
-  Finding finding = finding_at(state, FindingCode::kBadNumber,
-                               piece_byte_offset(state, piece, 0));
+  SourceFinding finding = finding_at(state, FindingCode::kBadNumber,
+                                     piece_byte_offset(state, piece, 0));
   finding.number = read_marker_number(piece);
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
@@ -177,7 +185,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   const std::size_t after_digits = finding.number.digits_end;
   if (after_digits < piece.length &&
       is_ascii_letter(piece.bytes[after_digits])) {
-    Finding letter = finding;
+    SourceFinding letter = finding;
     letter.code = FindingCode::kDigitsIntoLetter;
     letter.column =
         piece_byte_offset(state, piece, after_digits) - state.line_start + 1;
@@ -212,8 +220,8 @@ void check_text_line(CheckState& state, const LinePiece& piece) {
   // A NUL at the end of the line drops nothing: the record ends there
   // anyway.
   if (index + 1 == piece.length) return;
-  Finding finding = finding_at(state, FindingCode::kNulInText,
-                               piece_byte_offset(state, piece, index));
+  SourceFinding finding = finding_at(state, FindingCode::kNulInText,
+                                     piece_byte_offset(state, piece, index));
   finding.bytes = piece.length - index - 1;
   report(state, finding);
 }
@@ -265,7 +273,8 @@ void check_piece(CheckState& state, const LinePiece& piece) {
 // What follows the 0x1A that ended the input: counted from the file where
 // the stream can seek back to it, else from where the reader stopped.
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
-  Finding finding = finding_at(state, FindingCode::kEndByteWithMore, end_byte);
+  SourceFinding finding =
+      finding_at(state, FindingCode::kEndByteWithMore, end_byte);
   finding.at_least = !seek_to(state.file, end_byte + 1);
   std::clearerr(state.file);
   unsigned char block[kRereadBlock];

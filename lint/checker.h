@@ -25,7 +25,7 @@ namespace korvan {
 // Receives each finding as it is found, in the order of the source. The
 // finding's quote is valid only during the call.
 struct FindingSink {
-  void (*report)(void* context, const Finding& finding) = nullptr;
+  void (*report)(void* context, const SourceFinding& finding) = nullptr;
   void* context = nullptr;
 };
 

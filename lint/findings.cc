@@ -26,7 +26,7 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 
 // The bytes in double quotes, printable ASCII as it is and everything else
 // as \xNN, so that a quote never carries control bytes into a terminal.
-void append_quote(const Finding& finding, std::string& out) {
+void append_quote(const SourceFinding& finding, std::string& out) {
   static const char kHex[] = "0123456789ABCDEF";
   out += '"';
   const std::size_t shown =
@@ -55,7 +55,7 @@ const char* bad_number_reason(const MarkerNumber& number) {
   return "groesser als 256";
 }
 
-const char* rest_of_cut_line(const Finding& finding) {
+const char* rest_of_cut_line(const SourceFinding& finding) {
   if (finding.rest_empty) return "danach folgt eine leere Textzeile";
   switch (finding.rest_kind) {
     case LineKind::kComment:
@@ -68,7 +68,7 @@ const char* rest_of_cut_line(const Finding& finding) {
   return "der Rest wird eine eigene Textzeile";
 }
 
-void append_text(const Finding& finding, const std::string& file_name,
+void append_text(const SourceFinding& finding, const std::string& file_name,
                  std::string& out) {
   switch (finding.code) {
     case FindingCode::kBadNumber:
@@ -176,7 +176,7 @@ Severity severity_of(FindingCode code) {
   }
 }
 
-void append_finding(const Finding& finding, const std::string& file_name,
+void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out) {
   out += file_name;
   out += ':';

@@ -43,7 +43,7 @@ enum class FindingCode {
 
 Severity severity_of(FindingCode code);
 
-struct Finding {
+struct SourceFinding {
   FindingCode code = FindingCode::kBadNumber;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
@@ -72,7 +72,7 @@ struct Finding {
 };
 
 // Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`.
-void append_finding(const Finding& finding, const std::string& file_name,
+void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out);
 
 }  // namespace korvan

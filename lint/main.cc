@@ -56,7 +56,7 @@ void message(const std::string& text) {
   (void)std::fputs(("korvan-lint: " + text + "\n").c_str(), stderr);
 }
 
-void print_finding(void* context, const Finding& finding) {
+void print_finding(void* context, const SourceFinding& finding) {
   LintRun& run = *static_cast<LintRun*>(context);
   run.line.clear();
   append_finding(finding, run.file_label, run.line);
