@@ -163,10 +163,13 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:1:3: " +
            std::string(kStrayCr) + "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
-      {"stray CRs once per line, and one left at the end of the input",
-       ".1\na\rb\rc\nd\n\r",
-       "x.txt:2:2: " + std::string(kStrayCr) + "x.txt:4:1: " + kStrayCr +
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+      {"stray CRs once per line, also a cut one, and one left at the end",
+       ".1\na\rb\rc\nd\np\r" + repeat('x', 300) + "\rq\n\r",
+       "x.txt:2:2: " + std::string(kStrayCr) + "x.txt:4:2: " + kStrayCr +
+           "x.txt:4:257: " + kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:5:1: " +
+           kStrayCr + "x.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
        1},
       {"a marker behind CRs at the start of its line", ".1\n\r\r.0\n",
        "x.txt:2:3: Fehler: fehlerhafte Hilfstextnummer in \".0\": Null, "
