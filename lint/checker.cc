@@ -161,10 +161,10 @@ void check_cut(CheckState& state, const LinePiece& piece) {
 
 void check_byte_order_mark(const CheckState& state, const LinePiece& piece) {
   // A CR among the first three bytes would be dropped: then the file does
-  // not start with the mark, though the piece does.
+  // not start with the mark, though the piece does. (kNoStrayCr is above
+  // any length.)
   if (piece.length >= 3 && piece.bytes[0] == 0xEF && piece.bytes[1] == 0xBB &&
-      piece.bytes[2] == 0xBF &&
-      (piece.stray_cr == kNoStrayCr || piece.stray_cr >= 3)) {
+      piece.bytes[2] == 0xBF && piece.stray_cr >= 3) {
     report(state, finding_at(state, FindingCode::kByteOrderMark, 0));
   }
 }

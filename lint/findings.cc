@@ -26,13 +26,14 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 
 // The bytes in double quotes, printable ASCII as it is and everything else
 // as \xNN, so that a quote never carries control bytes into a terminal.
-void append_quote(const SourceFinding& finding, std::string& out) {
+void append_quote(const unsigned char* bytes, std::size_t length,
+                  std::string& out) {
   static const char kHex[] = "0123456789ABCDEF";
   out += '"';
-  const std::size_t shown =
-      finding.quote_length < kMaxQuote ? finding.quote_length : kMaxQuote;
-  for (std::size_t i = 0; i < shown; ++i) {
-    const unsigned char byte = finding.quote[i];
+  const bool shortened = length > kMaxQuote;
+  if (shortened) length = kMaxQuote;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char byte = bytes[i];
     if (byte == '"' || byte == '\\') {
       out += '\\';
       out += static_cast<char>(byte);
@@ -44,7 +45,7 @@ void append_quote(const SourceFinding& finding, std::string& out) {
       out += kHex[byte & 0x0F];
     }
   }
-  if (shown < finding.quote_length) out += "...";
+  if (shortened) out += "...";
   out += '"';
 }
 
@@ -73,7 +74,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
   switch (finding.code) {
     case FindingCode::kBadNumber:
       out += "fehlerhafte Hilfstextnummer in ";
-      append_quote(finding, out);
+      append_quote(finding.quote, finding.quote_length, out);
       out += ": ";
       out += bad_number_reason(finding.number);
       out += ", erlaubt sind 1 bis 256";
@@ -140,7 +141,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       return;
     case FindingCode::kDigitsIntoLetter:
       out += "in ";
-      append_quote(finding, out);
+      append_quote(finding.quote, finding.quote_length, out);
       out += " folgt auf die Ziffern direkt ein Buchstabe; korvan liest ";
       out += "Hilfstextnummer ";
       append_number(static_cast<std::uint64_t>(finding.number.value), out);

@@ -69,6 +69,13 @@ TEST(Lint, FindingsOfSmallSources) {
            "(korvan meldet Zeile 7)\n"
            "x.txt: 5 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
+      {"a long marker line is quoted up to 60 bytes",
+       "." + repeat('T', 70) + "\n",
+       "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in \"." +
+           repeat('T', 59) +
+           "...\": keine Ziffern, erlaubt sind 1 bis 256\n"
+           "x.txt: 1 Fehler, 0 Warnungen, 0 Hinweise\n",
+       1},
       {"a number used again names the earlier marker's line",
        ".5\nA\n.6\n.5 neu\nB\n",
        "x.txt:4:1: Warnung: Hilfstextnummer 5 schon in Zeile 1 vergeben; der "
