@@ -122,12 +122,15 @@ int usage_error() {
 
 int run_lint(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    (void)std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? kStatusClean : kStatusTrouble;
+    const bool written =
+        std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? kStatusClean : kStatusTrouble;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    (void)std::fputs("korvan-lint " KORVAN_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? kStatusClean : kStatusTrouble;
+    const bool written =
+        std::fputs("korvan-lint " KORVAN_VERSION "\n", stdout) >= 0 &&
+        std::fflush(stdout) == 0;
+    return written ? kStatusClean : kStatusTrouble;
   }
   // Options stop at "--"; before it, any other word beginning with '-' is
   // a mistake rather than a file name.
