@@ -25,29 +25,39 @@ LineKind line_kind(const LinePiece& piece) {
   }
 }
 
-int help_text_number(const LinePiece& piece) {
-  const unsigned char* at = piece.bytes + 1;
-  const unsigned char* const end = piece.bytes + piece.length;
+MarkerNumber read_marker_number(const LinePiece& piece) {
+  const unsigned char* const begin = piece.bytes;
+  const unsigned char* at = begin + 1;
+  const unsigned char* const end = begin + piece.length;
   // The line feed that may end the piece is white space too, and it is the
   // last byte, so skipping ends at `end` either way.
   while (at < end && is_number_space(*at)) ++at;
-  bool negative = false;
+  MarkerNumber number;
   if (at < end && (*at == '+' || *at == '-')) {
-    negative = *at == '-';
+    number.negative = *at == '-';
     ++at;
   }
+  number.digits_begin = static_cast<std::size_t>(at - begin);
   // Saturate just above the valid range so that any number of digits is
   // judged by its value without overflow.
-  int value = 0;
   while (at < end && *at >= '0' && *at <= '9') {
-    value = value * 10 + (*at - '0');
-    if (value > kMaxHelpTextNumber) value = kMaxHelpTextNumber + 1;
+    number.value = number.value * 10 + (*at - '0');
+    if (number.value > kMaxHelpTextNumber) {
+      number.value = kMaxHelpTextNumber + 1;
+    }
     ++at;
   }
-  if (negative || value < kMinHelpTextNumber || value > kMaxHelpTextNumber) {
+  number.digits_end = static_cast<std::size_t>(at - begin);
+  return number;
+}
+
+int help_text_number(const LinePiece& piece) {
+  const MarkerNumber number = read_marker_number(piece);
+  if (number.negative || number.value < kMinHelpTextNumber ||
+      number.value > kMaxHelpTextNumber) {
     return 0;
   }
-  return value;
+  return number.value;
 }
 
 std::size_t text_length(const LinePiece& piece) {

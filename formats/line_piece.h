@@ -44,11 +44,27 @@ enum class LineKind { kComment, kMarker, kText };
 
 LineKind line_kind(const LinePiece& piece);
 
-// The help text number of a marker line, read from the bytes after the '.':
+// How a marker line writes its number, read from the bytes after the '.':
 // white space (blank, tab, LF, VT, FF, CR), at most one sign, then decimal
 // digits of any length; what follows the digits is ignored, so a title may
-// stand there. Returns the number if it is 1 to 256, and 0 for a bad number:
-// no digits, zero, negative or above 256, however many digits it has.
+// stand there.
+struct MarkerNumber {
+  // The digits are bytes[digits_begin, digits_end); equal when there are
+  // none, and then both index the first byte that is not white space or a
+  // sign (or the end of the piece).
+  std::size_t digits_begin = 0;
+  std::size_t digits_end = 0;
+  bool negative = false;
+  // The value of the digits, 0 without digits; any value above 256 is
+  // given as 257, however many digits it has.
+  int value = 0;
+};
+
+MarkerNumber read_marker_number(const LinePiece& piece);
+
+// The help text number of a marker line (see read_marker_number): the number
+// if it is 1 to 256, and 0 for a bad number: no digits, zero, negative or
+// above 256.
 int help_text_number(const LinePiece& piece);
 
 // The length of the text a text line carries: its bytes up to the first NUL

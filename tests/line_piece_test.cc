@@ -87,6 +87,37 @@ TEST(LinePiece, HelpTextNumber) {
   }
 }
 
+// Where the digits stand, for the checker's messages about what follows
+// them; help_text_number above judges the same digits.
+TEST(LinePiece, MarkerNumberTellsWhereItsDigitsStand) {
+  struct Row {
+    std::string bytes;
+    std::size_t digits_begin;
+    std::size_t digits_end;
+    bool negative;
+    int value;
+  };
+  const std::vector<Row> rows = {
+      {".12 Titel\n", 1, 3, false, 12},
+      {".1O\n", 1, 2, false, 1},
+      {". \t+012a", 4, 7, false, 12},
+      {".-3\n", 2, 3, true, 3},
+      {".Titel\n", 1, 1, false, 0},
+      {". \n", 2, 2, false, 0},
+      {".", 1, 1, false, 0},
+      {".+-3", 2, 2, false, 0},
+      {"." + std::string(40, '9') + "x", 1, 41, false, 257},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const MarkerNumber number = read_marker_number(Piece(row.bytes).piece);
+    EXPECT_EQ(number.digits_begin, row.digits_begin);
+    EXPECT_EQ(number.digits_end, row.digits_end);
+    EXPECT_EQ(number.negative, row.negative);
+    EXPECT_EQ(number.value, row.value);
+  }
+}
+
 TEST(LinePiece, TextEndsAtTheFirstNulAndLosesTheLineFeed) {
   struct Row {
     std::string bytes;

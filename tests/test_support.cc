@@ -171,6 +171,11 @@ ProcessResult run_korvan_dump(const fs::path& cwd,
   return run_program("korvan-dump.exe", cwd, args);
 }
 
+ProcessResult run_korvan_lint(const fs::path& cwd,
+                              const std::vector<std::string>& args) {
+  return run_program("korvan-lint.exe", cwd, args);
+}
+
 #else
 
 RunningKorvan start_korvan(const fs::path& cwd,
@@ -237,6 +242,12 @@ ProcessResult run_korvan(const fs::path& cwd,
 ProcessResult run_korvan_dump(const fs::path& cwd,
                               const std::vector<std::string>& args) {
   RunningKorvan running = start_korvan(cwd, args, {}, KORVAN_DUMP_BINARY);
+  return finish_korvan(running);
+}
+
+ProcessResult run_korvan_lint(const fs::path& cwd,
+                              const std::vector<std::string>& args) {
+  RunningKorvan running = start_korvan(cwd, args, {}, KORVAN_LINT_BINARY);
   return finish_korvan(running);
 }
 

@@ -54,6 +54,9 @@ ProcessResult run_korvan(const fs::path& cwd,
 // The same for the built korvan-dump.
 ProcessResult run_korvan_dump(const fs::path& cwd,
                               const std::vector<std::string>& args);
+// The same for the built korvan-lint.
+ProcessResult run_korvan_lint(const fs::path& cwd,
+                              const std::vector<std::string>& args);
 
 #ifndef _WIN32
 // The same in two steps, for tests that act while korvan runs.

@@ -1,0 +1,350 @@
+#include "lint/checker.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+
+#include "lint/utf8_sequence.h"
+
+namespace korvan {
+namespace {
+
+// The block for the few bytes the checker reads a second time.
+constexpr std::size_t kRereadBlock = 4096;
+
+// Everything one check holds from the first piece to the end of input.
+struct CheckState {
+  std::FILE* file = nullptr;
+  FindingSink sink;
+  SourceReader reader;
+  // A second read could not put the stream back where the reader left it.
+  bool stream_lost = false;
+  // Line pieces read so far: korvan's line number.
+  std::uint64_t pieces = 0;
+  // The editor line (line feeds before it, plus 1), the offset of its first
+  // byte, and the pieces of it read before the current one.
+  std::uint64_t line = 1;
+  std::uint64_t line_start = 0;
+  std::uint64_t pieces_in_line = 0;
+  // The current piece covers the file's bytes [piece_start, piece_end).
+  std::uint64_t piece_start = 0;
+  std::uint64_t piece_end = 0;
+  // The editor line whose stray CR was reported last, 0 for none.
+  std::uint64_t stray_cr_line = 0;
+  bool seen_marker = false;
+  bool text_before_reported = false;
+  bool utf8_noted = false;
+  // The piece before was cut off after 255 bytes; its last bytes, to see
+  // whether the cut splits a UTF-8 sequence.
+  bool after_cut = false;
+  unsigned char cut_tail[kMaxUtf8Sequence - 1] = {};
+  std::size_t cut_tail_length = 0;
+  // The editor line of the last marker of each number, 0 for none.
+  std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
+};
+
+SourceFinding finding_at(const CheckState& state, FindingCode code,
+                         std::uint64_t offset) {
+  SourceFinding finding;
+  finding.code = code;
+  finding.line = state.line;
+  finding.column = offset - state.line_start + 1;
+  return finding;
+}
+
+void report(const CheckState& state, const SourceFinding& finding) {
+  state.sink.report(state.sink.context, finding);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
+  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+// Finds the file offset of byte `index` of the current piece by reading the
+// piece's bytes again and skipping its CRs, then puts the stream back where
+// the reader left it. False where the stream cannot seek.
+bool reread_offset(CheckState& state, std::size_t index,
+                   std::uint64_t& offset) {
+  std::fpos_t resume;
+  if (std::fgetpos(state.file, &resume) != 0) return false;
+  bool found = false;
+  if (seek_to(state.file, state.piece_start)) {
+    unsigned char block[kRereadBlock];
+    std::uint64_t at = state.piece_start;
+    std::size_t kept = 0;
+    while (!found && at < state.piece_end) {
+      const std::uint64_t left = state.piece_end - at;
+      const std::size_t wanted =
+          left < kRereadBlock ? static_cast<std::size_t>(left) : kRereadBlock;
+      const std::size_t got = std::fread(block, 1, wanted, state.file);
+      for (std::size_t i = 0; i < got && !found; ++i) {
+        if (block[i] == '\r') continue;
+        if (kept == index) {
+          offset = at + i;
+          found = true;
+        }
+        ++kept;
+      }
+      if (got < wanted) break;
+      at += got;
+    }
+  }
+  // The reader takes a set error flag for a failed read of its own.
+  std::clearerr(state.file);
+  if (std::fsetpos(state.file, &resume) != 0) state.stream_lost = true;
+  return found;
+}
+
+// The file offset of byte `index` of the current piece. Up to the first
+// stray CR no CR stands in front of a piece byte; behind it, only the
+// count of dropped CRs or the raw bytes tell.
+std::uint64_t piece_byte_offset(CheckState& state, const LinePiece& piece,
+                                std::size_t index) {
+  if (piece.stray_cr == kNoStrayCr || index < piece.stray_cr) {
+    return state.piece_start + index;
+  }
+  const std::uint64_t dropped = state.piece_end - state.piece_start -
+                                piece.length - (piece.has_line_feed ? 1 : 0);
+  std::uint64_t offset = 0;
+  if (dropped > 1 && reread_offset(state, index, offset)) return offset;
+  // One CR dropped, or a stream that cannot seek: the one CR known to
+  // stand in front.
+  return state.piece_start + index + 1;
+}
+
+bool is_ascii_letter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// True if a valid UTF-8 sequence begins in the last bytes of the cut piece
+// and ends in the first bytes of `piece`.
+bool cut_splits_utf8(const CheckState& state, const LinePiece& piece) {
+  for (std::size_t back = 1; back <= state.cut_tail_length; ++back) {
+    const unsigned char byte = state.cut_tail[state.cut_tail_length - back];
+    if (is_continuation(byte)) continue;
+    const std::size_t length = utf8_lead_length(byte);
+    if (length <= back || piece.length < length - back) return false;
+    unsigned char sequence[kMaxUtf8Sequence];
+    std::memcpy(sequence, state.cut_tail + state.cut_tail_length - back, back);
+    std::memcpy(sequence + back, piece.bytes, length - back);
+    return utf8_sequence_length(sequence, length) == length;
+  }
+  return false;
+}
+
+// The piece continues a line that the piece before cut off after 255 bytes;
+// the cut lies where this piece's bytes begin in the file.
+void check_cut(CheckState& state, const LinePiece& piece) {
+  SourceFinding finding =
+      finding_at(state, FindingCode::kLineCut, state.piece_start);
+  finding.rest_empty = piece.length == 0;
+  finding.rest_kind = line_kind(piece);
+  if (finding.rest_empty && state.pieces_in_line == 1) {
+    finding.code = FindingCode::kLineOf255;
+  }
+  report(state, finding);
+  if (cut_splits_utf8(state, piece)) {
+    // A sequence split by a cut is in neither piece, but it is UTF-8 all
+    // the same.
+    if (!state.utf8_noted) {
+      state.utf8_noted = true;
+      report(state,
+             finding_at(state, FindingCode::kLooksLikeUtf8, state.piece_start));
+    }
+    report(state,
+           finding_at(state, FindingCode::kCutSplitsUtf8, state.piece_start));
+  }
+}
+
+void check_byte_order_mark(const CheckState& state, const LinePiece& piece) {
+  // A CR among the first three bytes would be dropped: then the file does
+  // not start with the mark, though the piece does. (kNoStrayCr is above
+  // any length.)
+  if (piece.length >= 3 && piece.bytes[0] == 0xEF && piece.bytes[1] == 0xBB &&
+      piece.bytes[2] == 0xBF && piece.stray_cr >= 3) {
+    report(state, finding_at(state, FindingCode::kByteOrderMark, 0));
+  }
+}
+
+void check_marker(CheckState& state, const LinePiece& piece) {
+  state.seen_marker = true;
+  const int number = help_text_number(piece);
+  SourceFinding finding = finding_at(state, FindingCode::kBadNumber,
+                                     piece_byte_offset(state, piece, 0));
+  finding.number = read_marker_number(piece);
+  finding.quote = piece.bytes;
+  finding.quote_length = piece.length;
+  if (number == 0) {
+    if (state.pieces != state.line) finding.korvan_line = state.pieces;
+    report(state, finding);
+    return;
+  }
+  const std::size_t after_digits = finding.number.digits_end;
+  if (after_digits < piece.length &&
+      is_ascii_letter(piece.bytes[after_digits])) {
+    SourceFinding letter = finding;
+    letter.code = FindingCode::kDigitsIntoLetter;
+    letter.column =
+        piece_byte_offset(state, piece, after_digits) - state.line_start + 1;
+    report(state, letter);
+  }
+  std::uint64_t& earlier =
+      state.marker_lines[static_cast<std::size_t>(number - 1)];
+  if (earlier != 0) {
+    finding.code = FindingCode::kNumberAgain;
+    finding.earlier_line = earlier;
+    report(state, finding);
+  }
+  earlier = state.line;
+}
+
+void check_text_line(CheckState& state, const LinePiece& piece) {
+  if (!state.seen_marker && !state.text_before_reported &&
+      text_length(piece) != 0) {
+    state.text_before_reported = true;
+    report(state, finding_at(state, FindingCode::kTextBeforeMarker,
+                             piece_byte_offset(state, piece, 0)));
+  }
+  if (piece.length != 0 && piece.bytes[0] == 0xFF) {
+    report(state, finding_at(state, FindingCode::kTextStartsWithFF,
+                             piece_byte_offset(state, piece, 0)));
+  }
+  if (piece.nul_free || piece.length == 0) return;
+  const void* nul = std::memchr(piece.bytes, '\0', piece.length);
+  if (nul == nullptr) return;
+  const std::size_t index = static_cast<std::size_t>(
+      static_cast<const unsigned char*>(nul) - piece.bytes);
+  // A NUL at the end of the line drops nothing: the record ends there
+  // anyway.
+  if (index + 1 == piece.length) return;
+  SourceFinding finding = finding_at(state, FindingCode::kNulInText,
+                                     piece_byte_offset(state, piece, index));
+  finding.bytes = piece.length - index - 1;
+  report(state, finding);
+}
+
+void check_utf8(CheckState& state, const LinePiece& piece) {
+  if (state.utf8_noted || !has_byte_above_ascii(piece.bytes, piece.length)) {
+    return;
+  }
+  for (std::size_t i = 0; i < piece.length; ++i) {
+    if (piece.bytes[i] < 0xC2 ||
+        utf8_sequence_length(piece.bytes + i, piece.length - i) == 0) {
+      continue;
+    }
+    state.utf8_noted = true;
+    report(state, finding_at(state, FindingCode::kLooksLikeUtf8,
+                             piece_byte_offset(state, piece, i)));
+    return;
+  }
+}
+
+void check_piece(CheckState& state, const LinePiece& piece) {
+  if (state.after_cut) check_cut(state, piece);
+  if (state.pieces == 1) check_byte_order_mark(state, piece);
+  switch (line_kind(piece)) {
+    case LineKind::kComment:
+      break;
+    case LineKind::kMarker:
+      check_marker(state, piece);
+      break;
+    case LineKind::kText:
+      check_text_line(state, piece);
+      break;
+  }
+  if (piece.stray_cr != kNoStrayCr && state.stray_cr_line != state.line) {
+    state.stray_cr_line = state.line;
+    report(state, finding_at(state, FindingCode::kStrayCr,
+                             state.piece_start + piece.stray_cr));
+  }
+  check_utf8(state, piece);
+  state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
+  if (state.after_cut) {
+    state.cut_tail_length = sizeof state.cut_tail;
+    std::memcpy(state.cut_tail,
+                piece.bytes + piece.length - state.cut_tail_length,
+                state.cut_tail_length);
+  }
+}
+
+// What follows the 0x1A that ended the input: counted from the file where
+// the stream can seek back to it, else from where the reader stopped.
+void check_end_byte(CheckState& state, std::uint64_t end_byte) {
+  SourceFinding finding =
+      finding_at(state, FindingCode::kEndByteWithMore, end_byte);
+  finding.at_least = !seek_to(state.file, end_byte + 1);
+  std::clearerr(state.file);
+  unsigned char block[kRereadBlock];
+  bool only_end_bytes = true;
+  unsigned char last = '\n';
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof block, state.file);
+    for (std::size_t i = 0; i < got; ++i) {
+      if (block[i] == '\n') ++finding.lines;
+      if (block[i] != kEndOfInput) only_end_bytes = false;
+    }
+    if (got != 0) last = block[got - 1];
+    finding.bytes += got;
+    if (got < sizeof block) break;
+  }
+  if (std::ferror(state.file) != 0) {
+    finding.code = FindingCode::kEndByteUncounted;
+  } else if (finding.bytes == 0 || only_end_bytes) {
+    // Nothing behind it, or only padding of the same byte: nothing lost,
+    // as far as can be seen.
+    if (!finding.at_least) return;
+    finding.code = FindingCode::kEndByteUncounted;
+  }
+  // The rest of the 0x1A's own line counts as a line too.
+  if (last != '\n') ++finding.lines;
+  report(state, finding);
+}
+
+void check_end_of_input(CheckState& state) {
+  // Only CRs can stand between the last piece and the end of input.
+  const std::uint64_t end = source_offset(state.reader);
+  if (end > state.piece_end && state.stray_cr_line != state.line) {
+    state.stray_cr_line = state.line;
+    report(state, finding_at(state, FindingCode::kStrayCr, state.piece_end));
+  }
+  if (state.reader.end_byte_offset != kNoOffset) {
+    check_end_byte(state, state.reader.end_byte_offset);
+  }
+}
+
+}  // namespace
+
+CheckStatus check_source(std::FILE* file, FindingSink sink,
+                         std::size_t buffer_size) {
+  CheckState state;
+  state.file = file;
+  state.sink = sink;
+  if (!begin_source(state.reader, file, buffer_size)) {
+    return CheckStatus::kCannotRead;
+  }
+  LinePiece piece;
+  for (;;) {
+    state.piece_start = source_offset(state.reader);
+    const ReadStatus status = read_line_piece(state.reader, piece);
+    if (status == ReadStatus::kError) return CheckStatus::kReadFailed;
+    if (status == ReadStatus::kEnd) break;
+    state.piece_end = source_offset(state.reader);
+    ++state.pieces;
+    check_piece(state, piece);
+    if (state.stream_lost) return CheckStatus::kReadFailed;
+    if (piece.has_line_feed) {
+      ++state.line;
+      state.line_start = state.piece_end;
+      state.pieces_in_line = 0;
+    } else {
+      ++state.pieces_in_line;
+    }
+  }
+  check_end_of_input(state);
+  return CheckStatus::kChecked;
+}
+
+}  // namespace korvan

@@ -1,0 +1,49 @@
+// The checker's one pass over a help source.
+//
+// It reads the source through the tool's own reader (formats/source_reader.h)
+// and classifies each line piece with the tool's own rules
+// (formats/line_piece.h), so it sees exactly the pieces korvan compiles. The
+// reader tells where each piece lies in the file, CRs included; from that
+// the checker keeps the editor line and its start, and maps each finding
+// back to the bytes the author typed.
+//
+// Memory is the reader's block and a few counters, whatever the size of the
+// source: the line of the last marker for each of the 256 numbers, the
+// last bytes of a cut piece, and where the current editor line began.
+#ifndef KORVAN_LINT_CHECKER_H_
+#define KORVAN_LINT_CHECKER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/source_reader.h"
+#include "lint/findings.h"
+
+namespace korvan {
+
+// Receives each finding as it is found, in the order of the source. The
+// finding's quote is valid only during the call.
+struct FindingSink {
+  void (*report)(void* context, const SourceFinding& finding) = nullptr;
+  void* context = nullptr;
+};
+
+enum class CheckStatus {
+  kChecked,     // the whole input was checked
+  kCannotRead,  // not one byte could be read (a directory, say)
+  kReadFailed,  // reading failed part way; findings up to there stand
+};
+
+// Checks the source in `file`, an open stream in binary mode that should be
+// unbuffered like korvan's own (the reader's block is the only buffer). Where
+// the stream can seek, the checker reads a few bytes a second time: those
+// behind a 0x1A, to count what korvan ignores, and the raw bytes of a piece
+// that had more than one CR dropped from it, to place a finding exactly;
+// a pipe gets what can be said without.
+CheckStatus check_source(std::FILE* file, FindingSink sink,
+                         std::size_t buffer_size = kReadBufferSize);
+
+}  // namespace korvan
+
+#endif  // KORVAN_LINT_CHECKER_H_

@@ -1,0 +1,202 @@
+#include "lint/findings.h"
+
+namespace korvan {
+namespace {
+
+// Marker lines are quoted up to this many bytes, then "...".
+constexpr std::size_t kMaxQuote = 60;
+
+void append_number(std::uint64_t number, std::string& out) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count != 0) out += digits[--count];
+}
+
+// "1 Zeile", "2 Zeilen".
+void append_count(std::uint64_t count, const char* one, const char* many,
+                  std::string& out) {
+  append_number(count, out);
+  out += ' ';
+  out += count == 1 ? one : many;
+}
+
+// The bytes in double quotes, printable ASCII as it is and everything else
+// as \xNN, so that a quote never carries control bytes into a terminal.
+void append_quote(const unsigned char* bytes, std::size_t length,
+                  std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  const bool shortened = length > kMaxQuote;
+  if (shortened) length = kMaxQuote;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  if (shortened) out += "...";
+  out += '"';
+}
+
+const char* bad_number_reason(const MarkerNumber& number) {
+  if (number.digits_begin == number.digits_end) return "keine Ziffern";
+  if (number.negative) return "negativ";
+  if (number.value == 0) return "Null";
+  return "groesser als 256";
+}
+
+const char* rest_of_cut_line(const SourceFinding& finding) {
+  if (finding.rest_empty) return "danach folgt eine leere Textzeile";
+  switch (finding.rest_kind) {
+    case LineKind::kComment:
+      return "der Rest beginnt mit ';' und wird als Kommentar verworfen";
+    case LineKind::kMarker:
+      return "der Rest beginnt mit '.' und wird als Markierungszeile gelesen";
+    case LineKind::kText:
+      break;
+  }
+  return "der Rest wird eine eigene Textzeile";
+}
+
+void append_text(const SourceFinding& finding, const std::string& file_name,
+                 std::string& out) {
+  switch (finding.code) {
+    case FindingCode::kBadNumber:
+      out += "fehlerhafte Hilfstextnummer in ";
+      append_quote(finding.quote, finding.quote_length, out);
+      out += ": ";
+      out += bad_number_reason(finding.number);
+      out += ", erlaubt sind 1 bis 256";
+      if (finding.korvan_line != 0) {
+        out += " (korvan meldet Zeile ";
+        append_number(finding.korvan_line, out);
+        out += ')';
+      }
+      return;
+    case FindingCode::kNumberAgain:
+      out += "Hilfstextnummer ";
+      append_number(static_cast<std::uint64_t>(finding.number.value), out);
+      out += " schon in Zeile ";
+      append_number(finding.earlier_line, out);
+      out += " vergeben; der Text ab dort geht fuer Nummer ";
+      append_number(static_cast<std::uint64_t>(finding.number.value), out);
+      out += " verloren";
+      return;
+    case FindingCode::kTextBeforeMarker:
+      out += "Text vor der ersten Markierungszeile gehoert zu keinem Hilfetext";
+      return;
+    case FindingCode::kByteOrderMark:
+      out +=
+          "Byte-Order-Mark (EF BB BF) am Dateianfang; die erste Zeile ist "
+          "damit eine Textzeile";
+      return;
+    case FindingCode::kLineCut:
+      out += "Zeile laenger als 255 Bytes, korvan teilt sie hier; ";
+      out += rest_of_cut_line(finding);
+      return;
+    case FindingCode::kLineOf255:
+      out +=
+          "Zeile ist genau 255 Bytes lang; korvan liest danach eine leere "
+          "Textzeile";
+      return;
+    case FindingCode::kEndByteWithMore:
+      out += "0x1A beendet hier die Eingabe; ";
+      if (finding.at_least) out += "mindestens ";
+      append_count(finding.lines, "Zeile", "Zeilen", out);
+      out += " (";
+      append_count(finding.bytes, "Byte", "Bytes", out);
+      out += ") dahinter liest korvan nicht";
+      return;
+    case FindingCode::kEndByteUncounted:
+      out +=
+          "0x1A beendet hier die Eingabe; was dahinter steht, liest korvan "
+          "nicht (aus dieser Quelle nicht zu zaehlen)";
+      return;
+    case FindingCode::kNulInText:
+      out += "NUL in einer Textzeile; korvan verwirft ";
+      out += finding.bytes == 1 ? "das " : "die ";
+      append_count(finding.bytes, "Byte", "Bytes", out);
+      out += " dahinter";
+      return;
+    case FindingCode::kStrayCr:
+      out +=
+          "CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
+          "(einmal je Zeile gemeldet)";
+      return;
+    case FindingCode::kTextStartsWithFF:
+      out +=
+          "Textzeile beginnt mit 0xFF; Leser halten das fuer das Ende des "
+          "Hilfetexts";
+      return;
+    case FindingCode::kDigitsIntoLetter:
+      out += "in ";
+      append_quote(finding.quote, finding.quote_length, out);
+      out += " folgt auf die Ziffern direkt ein Buchstabe; korvan liest ";
+      out += "Hilfstextnummer ";
+      append_number(static_cast<std::uint64_t>(finding.number.value), out);
+      return;
+    case FindingCode::kLooksLikeUtf8:
+      out +=
+          "Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
+          "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
+          "umwandeln: iconv -f UTF-8 -t CP437 ";
+      out += file_name;
+      out += " > ";
+      out += file_name;
+      out += ".cp437";
+      return;
+    case FindingCode::kCutSplitsUtf8:
+      out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";
+      return;
+  }
+}
+
+}  // namespace
+
+Severity severity_of(FindingCode code) {
+  switch (code) {
+    case FindingCode::kBadNumber:
+      return Severity::kError;
+    case FindingCode::kEndByteUncounted:
+    case FindingCode::kLooksLikeUtf8:
+    case FindingCode::kCutSplitsUtf8:
+      return Severity::kNote;
+    default:
+      return Severity::kWarning;
+  }
+}
+
+void append_finding(const SourceFinding& finding, const std::string& file_name,
+                    std::string& out) {
+  out += file_name;
+  out += ':';
+  append_number(finding.line, out);
+  out += ':';
+  append_number(finding.column, out);
+  switch (severity_of(finding.code)) {
+    case Severity::kError:
+      out += ": Fehler: ";
+      break;
+    case Severity::kWarning:
+      out += ": Warnung: ";
+      break;
+    case Severity::kNote:
+      out += ": Hinweis: ";
+      break;
+  }
+  append_text(finding, file_name, out);
+  out += '\n';
+}
+
+}  // namespace korvan

@@ -1,0 +1,80 @@
+// What korvan-lint finds in a help source, and how each finding reads.
+//
+// A finding stands at an editor position: LINE counts line feeds (the first
+// line is 1) and COLUMN the bytes of that line as they are in the file, CRs
+// included, from 1. korvan itself counts line pieces instead, so a bad help
+// text number also carries the piece number that korvan's message names.
+//
+// Each finding prints as one line in the form compilers use and editors
+// jump to, German with umlauts spelt ae, oe, ue:
+//
+//   FILE:LINE:COLUMN: Fehler: ...     the source does not compile
+//   FILE:LINE:COLUMN: Warnung: ...    it compiles into what was hardly meant
+//   FILE:LINE:COLUMN: Hinweis: ...    worth knowing; the status stays 0
+#ifndef KORVAN_LINT_FINDINGS_H_
+#define KORVAN_LINT_FINDINGS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "formats/line_piece.h"
+
+namespace korvan {
+
+enum class Severity { kError, kWarning, kNote };
+
+enum class FindingCode {
+  kBadNumber,         // a marker line's number is not 1 to 256
+  kNumberAgain,       // a number given before; its earlier text is lost
+  kTextBeforeMarker,  // text that belongs to no help text (once per file)
+  kByteOrderMark,     // EF BB BF at the start: the first line is text
+  kLineCut,           // a line of more than 255 bytes is cut here
+  kLineOf255,         // a line of exactly 255 bytes: an empty line follows
+  kEndByteWithMore,   // a 0x1A ends the input, and more follows it
+  kEndByteUncounted,  // a 0x1A ends the input; what follows is not known
+  kNulInText,         // a NUL in a text line drops the bytes behind it
+  kStrayCr,           // a CR without a line feed (once per editor line)
+  kTextStartsWithFF,  // readers take a leading 0xFF for the text's end
+  kDigitsIntoLetter,  // ".1O", ".12a": the letter ends the number
+  kLooksLikeUtf8,     // a valid UTF-8 sequence (once per file)
+  kCutSplitsUtf8,     // a cut falls inside a UTF-8 sequence
+};
+
+Severity severity_of(FindingCode code);
+
+struct SourceFinding {
+  FindingCode code = FindingCode::kBadNumber;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  // The line piece korvan counts to, if it differs from `line`, else 0
+  // (kBadNumber).
+  std::uint64_t korvan_line = 0;
+  // The marker line as it stands, without its line feed; valid only while
+  // the finding is being reported (kBadNumber, kDigitsIntoLetter).
+  const unsigned char* quote = nullptr;
+  std::size_t quote_length = 0;
+  // How the marker wrote its number (kBadNumber, kDigitsIntoLetter,
+  // kNumberAgain).
+  MarkerNumber number;
+  // The editor line of the earlier marker with that number (kNumberAgain).
+  std::uint64_t earlier_line = 0;
+  // kEndByteWithMore: the lines and bytes behind the 0x1A, at least these
+  // many if `at_least` (a stream that cannot seek back to the 0x1A).
+  // kNulInText: `bytes` is what the NUL drops.
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  bool at_least = false;
+  // kLineCut: what the rest of the line becomes, by its first byte; an
+  // empty rest is a lone line feed, an empty text line.
+  LineKind rest_kind = LineKind::kText;
+  bool rest_empty = false;
+};
+
+// Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`.
+void append_finding(const SourceFinding& finding, const std::string& file_name,
+                    std::string& out);
+
+}  // namespace korvan
+
+#endif  // KORVAN_LINT_FINDINGS_H_

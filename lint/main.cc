@@ -1,0 +1,173 @@
+// korvan-lint: checks help sources under korvan's own reading rules and
+// reports every problem by the author's line and column.
+//
+//   korvan-lint FILE...     check each FILE
+//   korvan-lint --help      print the usage
+//   korvan-lint --version   print the version
+//
+// Findings go to standard output, one line each in the form editors read,
+// then one line of counts per file that had any; messages about the run
+// itself (usage errors, unreadable files) go to standard error. Status 0:
+// nothing but notes; 1: errors or warnings; 2: a file could not be read,
+// the output could not be written, or the command line was wrong.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lint/checker.h"
+#include "lint/findings.h"
+
+namespace korvan {
+namespace {
+
+constexpr int kStatusClean = 0;
+constexpr int kStatusFindings = 1;
+constexpr int kStatusTrouble = 2;
+
+const char kUsage[] =
+    "Aufruf: korvan-lint DATEI...\n"
+    "        korvan-lint --help | --version\n"
+    "\n"
+    "Prueft Hilfetextquellen nach den Leseregeln von korvan und meldet jeden\n"
+    "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text, mit Zeilen\n"
+    "und Spalten wie im Editor gezaehlt. Status 0: nichts oder nur Hinweise,\n"
+    "1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder der "
+    "Aufruf\n"
+    "falsch.\n";
+
+// What the run keeps across the files; `line` is reused for every finding.
+struct LintRun {
+  std::string file_label;
+  std::string line;
+  std::uint64_t counts[3] = {0, 0, 0};
+  bool output_failed = false;
+};
+
+void write_out(LintRun& run, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    run.output_failed = true;
+  }
+}
+
+void message(const std::string& text) {
+  // Findings printed so far come first.
+  (void)std::fflush(stdout);
+  (void)std::fputs(("korvan-lint: " + text + "\n").c_str(), stderr);
+}
+
+void print_finding(void* context, const SourceFinding& finding) {
+  LintRun& run = *static_cast<LintRun*>(context);
+  run.line.clear();
+  append_finding(finding, run.file_label, run.line);
+  write_out(run, run.line);
+  ++run.counts[static_cast<int>(severity_of(finding.code))];
+}
+
+void append_count(std::uint64_t count, const char* one, const char* many,
+                  std::string& out) {
+  out += std::to_string(count);
+  out += ' ';
+  out += count == 1 ? one : many;
+}
+
+void print_counts(LintRun& run) {
+  const std::uint64_t* counts = run.counts;
+  if (counts[0] + counts[1] + counts[2] == 0) return;
+  std::string line = run.file_label + ": ";
+  append_count(counts[0], "Fehler", "Fehler", line);
+  line += ", ";
+  append_count(counts[1], "Warnung", "Warnungen", line);
+  line += ", ";
+  append_count(counts[2], "Hinweis", "Hinweise", line);
+  line += '\n';
+  write_out(run, line);
+}
+
+// Checks one file; returns its status.
+int lint_file(LintRun& run, const char* name) {
+  run.file_label = name;
+  run.counts[0] = run.counts[1] = run.counts[2] = 0;
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    message(std::string("Datei ") + name +
+            " kann nicht zum Lesen geoeffnet werden");
+    return kStatusTrouble;
+  }
+  // The reader buffers in large blocks of its own. Should this fail, the
+  // stream buffers as well, which costs time, not findings.
+  (void)std::setvbuf(file, nullptr, _IONBF, 0);
+  const CheckStatus checked = check_source(file, {print_finding, &run});
+  // The file was only read: its close cannot lose anything.
+  (void)std::fclose(file);
+  print_counts(run);
+  switch (checked) {
+    case CheckStatus::kCannotRead:
+      message(std::string("Datei ") + name +
+              " kann nicht zum Lesen geoeffnet werden");
+      return kStatusTrouble;
+    case CheckStatus::kReadFailed:
+      message(std::string("Datei ") + name + " kann nicht gelesen werden");
+      return kStatusTrouble;
+    case CheckStatus::kChecked:
+      break;
+  }
+  return run.counts[0] + run.counts[1] != 0 ? kStatusFindings : kStatusClean;
+}
+
+int usage_error() {
+  (void)std::fputs(kUsage, stderr);
+  return kStatusTrouble;
+}
+
+int run_lint(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const bool written =
+        std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? kStatusClean : kStatusTrouble;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    const bool written =
+        std::fputs("korvan-lint " KORVAN_VERSION "\n", stdout) >= 0 &&
+        std::fflush(stdout) == 0;
+    return written ? kStatusClean : kStatusTrouble;
+  }
+  // Options stop at "--"; before it, any other word beginning with '-' is
+  // a mistake rather than a file name.
+  int files = 0;
+  bool after_options = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!after_options && std::strcmp(argv[i], "--") == 0) {
+      after_options = true;
+    } else if (!after_options && argv[i][0] == '-') {
+      return usage_error();
+    } else {
+      ++files;
+    }
+  }
+  if (files == 0) return usage_error();
+  (void)std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
+
+  LintRun run;
+  int status = kStatusClean;
+  after_options = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!after_options && std::strcmp(argv[i], "--") == 0) {
+      after_options = true;
+      continue;
+    }
+    const int file_status = lint_file(run, argv[i]);
+    if (file_status > status) status = file_status;
+  }
+  if (std::fflush(stdout) != 0) run.output_failed = true;
+  if (run.output_failed) {
+    message("Standardausgabe kann nicht geschrieben werden");
+    return kStatusTrouble;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace korvan
+
+int main(int argc, char** argv) { return korvan::run_lint(argc, argv); }

@@ -1,0 +1,364 @@
+// korvan-lint's findings: a table of small sources run through the built
+// program, each with its exact output and status, and properties over
+// generated sources against the reference compiler.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/source_reader.h"
+#include "lint/checker.h"
+#include "lint/utf8_sequence.h"
+#include "tests/reference_compiler.h"
+#include "tests/source_generator.h"
+#include "tests/test_support.h"
+
+namespace korvan::test {
+namespace {
+
+std::string repeat(char byte, std::size_t count) {
+  return std::string(count, byte);
+}
+
+// A literal's bytes, NULs included.
+template <std::size_t kSize>
+std::string bytes(const char (&literal)[kSize]) {
+  return std::string(literal, kSize - 1);
+}
+
+const char kCut[] =
+    "Warnung: Zeile laenger als 255 Bytes, korvan teilt sie hier; ";
+const char kStrayCr[] =
+    "Warnung: CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
+    "(einmal je Zeile gemeldet)\n";
+const char kUtf8[] =
+    "Hinweis: Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
+    "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 umwandeln: "
+    "iconv -f UTF-8 -t CP437 x.txt > x.txt.cp437\n";
+
+TEST(Lint, FindingsOfSmallSources) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::string out;  // what korvan-lint x.txt prints
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"clean source in LF and CR LF, code page 437 umlauts",
+       bytes(".1 Titel\r\nText\r\n\r\n;Kommentar\n.2\n  .eingerueckt\nG\x81"
+             "\x84"
+             "e\n;a\0b\n"),
+       "", 0},
+      {"every bad number, quoted, with korvan's count where it differs",
+       ".\n.0 null\n" + repeat('x', 300) + "\n.257\n.-3\n.\tT \"A\"\\\n",
+       "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in \".\": keine "
+       "Ziffern, erlaubt sind 1 bis 256\n"
+       "x.txt:2:1: Fehler: fehlerhafte Hilfstextnummer in \".0 null\": Null, "
+       "erlaubt sind 1 bis 256\n"
+       "x.txt:3:256: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:4:1: Fehler: fehlerhafte Hilfstextnummer in \".257\": "
+           "groesser als 256, erlaubt sind 1 bis 256 (korvan meldet Zeile 5)\n"
+           "x.txt:5:1: Fehler: fehlerhafte Hilfstextnummer in \".-3\": "
+           "negativ, erlaubt sind 1 bis 256 (korvan meldet Zeile 6)\n"
+           "x.txt:6:1: Fehler: fehlerhafte Hilfstextnummer in "
+           "\".\\x09T \\\"A\\\"\\\\\": keine Ziffern, erlaubt sind 1 bis 256 "
+           "(korvan meldet Zeile 7)\n"
+           "x.txt: 5 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a long marker line is quoted up to 60 bytes",
+       "." + repeat('T', 70) + "\n",
+       "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in \"." +
+           repeat('T', 59) +
+           "...\": keine Ziffern, erlaubt sind 1 bis 256\n"
+           "x.txt: 1 Fehler, 0 Warnungen, 0 Hinweise\n",
+       1},
+      {"a number used again names the earlier marker's line",
+       ".5\nA\n.6\n.5 neu\nB\n",
+       "x.txt:4:1: Warnung: Hilfstextnummer 5 schon in Zeile 1 vergeben; der "
+       "Text ab dort geht fuer Nummer 5 verloren\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"text before the first marker, once; empty lines are no text",
+       "\n\nVorwort\nnoch mehr\n.1\nA\n",
+       "x.txt:3:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfetext\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a byte-order mark turns the first marker into text",
+       "\xEF\xBB\xBF.1\r\nText\r\n",
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfetext\n"
+       "x.txt:1:1: " +
+           std::string(kUtf8) + "x.txt: 0 Fehler, 2 Warnungen, 1 Hinweis\n",
+       1},
+      {"cut lines, by what their rest begins with",
+       ".1\n" + repeat('a', 255) + ";Rest\n" + repeat('b', 255) + ".7 Titel\n" +
+           repeat('c', 255) + ".0\n" + repeat('d', 255) + "Rest\n",
+       "x.txt:2:256: " + std::string(kCut) +
+           "der Rest beginnt mit ';' und wird als Kommentar verworfen\n"
+           "x.txt:3:256: " +
+           kCut +
+           "der Rest beginnt mit '.' und wird als Markierungszeile gelesen\n"
+           "x.txt:4:256: " +
+           kCut +
+           "der Rest beginnt mit '.' und wird als Markierungszeile gelesen\n"
+           "x.txt:4:256: Fehler: fehlerhafte Hilfstextnummer in \".0\": Null, "
+           "erlaubt sind 1 bis 256 (korvan meldet Zeile 7)\n"
+           "x.txt:5:256: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt: 1 Fehler, 4 Warnungen, 0 Hinweise\n",
+       1},
+      {"lines of exactly 255 bytes, and a second cut with nothing behind it",
+       ".1\n" + repeat('e', 255) + "\r\n;" + repeat('k', 254) + "\n" +
+           repeat('f', 510) + "\n" + repeat('g', 254) + "\n",
+       "x.txt:2:256: Warnung: Zeile ist genau 255 Bytes lang; korvan liest "
+       "danach eine leere Textzeile\n"
+       "x.txt:3:256: Warnung: Zeile ist genau 255 Bytes lang; korvan liest "
+       "danach eine leere Textzeile\n"
+       "x.txt:4:256: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:4:511: " +
+           kCut +
+           "danach folgt eine leere Textzeile\n"
+           "x.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
+       1},
+      {"0x1A at the end, or padded with more of it, hides nothing",
+       ".1\nA\n\x1A\x1A\x1A", "", 0},
+      {"0x1A with lines behind it", ".1\nA\n\x1A.2\r\nB\r\nC",
+       "x.txt:3:1: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (8 Bytes) "
+       "dahinter liest korvan nicht\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"0x1A inside a line, only its line feed behind it", ".1\nAB\r\x1A\n",
+       "x.txt:2:3: " + std::string(kStrayCr) +
+           "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (1 "
+           "Byte) "
+           "dahinter liest korvan nicht\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a NUL drops the rest of a text line; at its end it drops nothing",
+       bytes(".1\nA\0BC\nD\0\n\0\nE\0F\n;a\0b\n"),
+       "x.txt:2:2: Warnung: NUL in einer Textzeile; korvan verwirft die 2 "
+       "Bytes dahinter\n"
+       "x.txt:5:2: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+       "Byte dahinter\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a NUL behind dropped CRs is placed by the bytes in the file",
+       bytes(".1\na\r\rb\0cd\nx\ry\0z\r\n"),
+       "x.txt:2:5: Warnung: NUL in einer Textzeile; korvan verwirft die 2 "
+       "Bytes dahinter\n"
+       "x.txt:2:2: " +
+           std::string(kStrayCr) +
+           "x.txt:3:4: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+           "Byte dahinter\n"
+           "x.txt:3:2: " +
+           kStrayCr + "x.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
+       1},
+      {"CR alone as line end: the file is one line, one warning",
+       ".1\rText\rmehr\r",
+       "x.txt:1:4: Warnung: in \".1Textmehr\" folgt auf die Ziffern direkt ein "
+       "Buchstabe; korvan liest Hilfstextnummer 1\n"
+       "x.txt:1:3: " +
+           std::string(kStrayCr) + "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"stray CRs once per line, also a cut one, and one left at the end",
+       ".1\na\rb\rc\nd\np\r" + repeat('x', 300) + "\rq\n\r",
+       "x.txt:2:2: " + std::string(kStrayCr) + "x.txt:4:2: " + kStrayCr +
+           "x.txt:4:257: " + kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:5:1: " +
+           kStrayCr + "x.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
+       1},
+      {"a marker behind CRs at the start of its line", ".1\n\r\r.0\n",
+       "x.txt:2:3: Fehler: fehlerhafte Hilfstextnummer in \".0\": Null, "
+       "erlaubt sind 1 bis 256\n"
+       "x.txt:2:1: " +
+           std::string(kStrayCr) + "x.txt: 1 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"0xFF at the start of a text line, not inside it",
+       ".1\n\xFFText\nA\xFF\n",
+       "x.txt:2:1: Warnung: Textzeile beginnt mit 0xFF; Leser halten das fuer "
+       "das Ende des Hilfetexts\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"digits that run straight into a letter",
+       ".1O\n.12a Titel\n.3 Titel\n.4-\n",
+       "x.txt:1:3: Warnung: in \".1O\" folgt auf die Ziffern direkt ein "
+       "Buchstabe; korvan liest Hilfstextnummer 1\n"
+       "x.txt:2:4: Warnung: in \".12a Titel\" folgt auf die Ziffern direkt "
+       "ein Buchstabe; korvan liest Hilfstextnummer 12\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"UTF-8 is a note once per file and leaves the status 0",
+       ".1\nGr\xC3\xBC\xC3\x9F"
+       "e\n\xC3\xA4\n",
+       "x.txt:2:3: " + std::string(kUtf8) +
+           "x.txt: 0 Fehler, 0 Warnungen, 1 Hinweis\n",
+       0},
+      {"a cut that splits a UTF-8 sequence",
+       ".1\n" + repeat('g', 254) + "\xC3\xA4\n" + repeat('h', 253) +
+           "\xE2\x82\xAC\n",
+       "x.txt:2:256: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:2:256: " +
+           kUtf8 +
+           "x.txt:2:256: Hinweis: der Schnitt nach 255 Bytes teilt eine "
+           "UTF-8-Folge\n"
+           "x.txt:3:256: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:3:256: Hinweis: der Schnitt nach 255 Bytes teilt eine "
+           "UTF-8-Folge\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 3 Hinweise\n",
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "x.txt", row.source);
+    const ProcessResult run = run_korvan_lint(dir.path(), {"x.txt"});
+    EXPECT_EQ(run.out, console(row.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, row.status);
+  }
+}
+
+// What counts as UTF-8: only valid multi-byte sequences, so that code page
+// 437 text (umlauts 0x81, 0x84, 0x94, box drawing 0xC0 to 0xDF) is not taken
+// for it.
+TEST(Lint, Utf8SequencesAreValidOnesOnly) {
+  struct Row {
+    std::string bytes;
+    std::size_t length;
+  };
+  const std::vector<Row> rows = {
+      {"\xC3\xBC", 2},
+      {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xC3\xBCx", 2},
+      {"\xC3", 0},
+      {"\xE2\x82", 0},
+      {"\xC0\xBC", 0},
+      {"\xC1\xBF", 0},
+      {"\xE0\x9F\xBF", 0},
+      {"\xED\xA0\x80", 0},
+      {"\xED\x9F\xBF", 3},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF4\x90\x80\x80", 0},
+      {"\xF4\x8F\xBF\xBF", 4},
+      {"\xF5\x80\x80\x80", 0},
+      {"\x81\x84", 0},
+      {"\xC4\xC4", 0},
+      {"\xDA\x84", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    EXPECT_EQ(utf8_sequence_length(
+                  reinterpret_cast<const unsigned char*>(row.bytes.data()),
+                  row.bytes.size()),
+              row.length);
+  }
+}
+
+std::vector<SourceFinding> check_bytes(const std::string& source,
+                                       std::size_t buffer_size) {
+  std::vector<SourceFinding> findings;
+  std::FILE* file = temp_file_with(source);
+  const FindingSink sink = {
+      [](void* context, const SourceFinding& finding) {
+        auto& list = *static_cast<std::vector<SourceFinding>*>(context);
+        list.push_back(finding);
+        list.back().quote = nullptr;
+      },
+      &findings};
+  EXPECT_EQ(check_source(file, sink, buffer_size), CheckStatus::kChecked);
+  (void)std::fclose(file);
+  return findings;
+}
+
+// The offset in `source` of an editor position.
+std::size_t offset_of(const std::string& source, std::uint64_t line,
+                      std::uint64_t column) {
+  std::size_t start = 0;
+  for (std::uint64_t l = 1; l < line; ++l) {
+    start = source.find('\n', start);
+    if (start == std::string::npos) return std::string::npos;
+    ++start;
+  }
+  return start + static_cast<std::size_t>(column) - 1;
+}
+
+// The byte a finding is about, where it names one.
+int byte_of(FindingCode code) {
+  switch (code) {
+    case FindingCode::kBadNumber:
+    case FindingCode::kNumberAgain:
+      return '.';
+    case FindingCode::kTextStartsWithFF:
+      return 0xFF;
+    case FindingCode::kNulInText:
+      return '\0';
+    case FindingCode::kStrayCr:
+      return '\r';
+    case FindingCode::kEndByteWithMore:
+      return 0x1A;
+    default:
+      return -1;
+  }
+}
+
+// Over generated sources, with the reader's default block and its smallest
+// one (so that pieces and CR LF pairs straddle block ends): the checker
+// finds an error exactly when korvan fails, its first error carries
+// korvan's line number, and every finding points at the byte it is about.
+TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
+  std::mt19937 random(20261212);
+  int failing = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string source = random_source(random);
+    const ReferenceResult expected = reference_compile(source);
+    if (!expected.ok) ++failing;
+    for (std::size_t buffer : {kReadBufferSize, std::size_t{0}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " +
+                   std::to_string(buffer));
+      const std::vector<SourceFinding> findings = check_bytes(source, buffer);
+      const SourceFinding* first_error = nullptr;
+      for (const SourceFinding& finding : findings) {
+        if (first_error == nullptr &&
+            severity_of(finding.code) == Severity::kError) {
+          first_error = &finding;
+        }
+        const int byte = byte_of(finding.code);
+        const std::size_t at = offset_of(source, finding.line, finding.column);
+        ASSERT_LT(at, source.size());
+        if (byte >= 0) {
+          EXPECT_EQ(static_cast<unsigned char>(source[at]), byte)
+              << "finding " << static_cast<int>(finding.code) << " at "
+              << finding.line << ":" << finding.column;
+        }
+      }
+      ASSERT_EQ(first_error != nullptr, !expected.ok);
+      if (first_error != nullptr) {
+        const std::uint64_t korvan_line = first_error->korvan_line != 0
+                                              ? first_error->korvan_line
+                                              : first_error->line;
+        EXPECT_EQ(korvan_line, expected.bad_line);
+      }
+    }
+  }
+  // The sources must exercise both outcomes.
+  EXPECT_GT(failing, 100);
+  EXPECT_LT(failing, 2900);
+}
+
+}  // namespace
+}  // namespace korvan::test
