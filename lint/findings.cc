@@ -3,6 +3,29 @@
 namespace korvan {
 namespace {
 
+// The command is meant to be pasted into a shell: a name with anything but
+// plain characters goes in single quotes, so that no part of it can turn
+// into shell syntax.
+void append_shell_word(const std::string& word, std::string& out) {
+  const bool plain = !word.empty() &&
+                     word.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                         "0123456789_./+-,:@%") == std::string::npos;
+  if (plain) {
+    out += word;
+    return;
+  }
+  out += '\'';
+  for (const char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+}
+
 // Marker lines are quoted up to this many bytes, then "...".
 constexpr std::size_t kMaxQuote = 60;
 
@@ -151,10 +174,9 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           "Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
           "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
           "umwandeln: iconv -f UTF-8 -t CP437 ";
-      out += file_name;
+      append_shell_word(file_name, out);
       out += " > ";
-      out += file_name;
-      out += ".cp437";
+      append_shell_word(file_name + ".cp437", out);
       return;
     case FindingCode::kCutSplitsUtf8:
       out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";

@@ -56,6 +56,31 @@ TEST(LintCommand, ChecksEveryFileInTurn) {
   EXPECT_EQ(clean.status, 0);
 }
 
+// The suggested iconv command is meant to be pasted into a shell: a name
+// that holds shell syntax must come out quoted, never as syntax.
+TEST(LintCommand, ConversionCommandQuotesTheFileName) {
+  struct Row {
+    const char* name;
+    const char* shown;
+  };
+  const std::vector<Row> rows = {
+      {"plain.txt", "plain.txt > plain.txt.cp437"},
+      {"a b$(x).txt", "'a b$(x).txt' > 'a b$(x).txt.cp437'"},
+      {"it's.txt", "'it'\\''s.txt' > 'it'\\''s.txt.cp437'"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
+    const ProcessResult run = run_korvan_lint(dir.path(), {row.name});
+    EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437 ") + row.shown +
+                           console("\n")),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 TEST(LintCommand, UnreadableFilesAmongReadableOnes) {
   TempDir dir;
   write_file(dir / "again.txt", ".1\nA\n.1\nB\n");
