@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "formats/help_file.h"
 #include "lint/utf8_sequence.h"
 
 namespace korvan {
@@ -11,6 +12,8 @@ namespace {
 
 // The block for the few bytes the checker reads a second time.
 constexpr std::size_t kRereadBlock = 4096;
+// Bytes behind a 0x1A counted at most; past them the count is a lower bound.
+constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
 
 // Everything one check holds from the first piece to the end of input.
 struct CheckState {
@@ -41,6 +44,11 @@ struct CheckState {
   std::size_t cut_tail_length = 0;
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
+  bool byte_order_mark = false;
+  // The size the compiled help file has reached, as korvan's writer counts
+  // it, until the first byte that would not fit.
+  std::uint64_t output_size = kFirstTextOffset;
+  bool too_large = false;
 };
 
 SourceFinding finding_at(const CheckState& state, FindingCode code,
@@ -119,6 +127,15 @@ bool is_ascii_letter(unsigned char byte) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The note that the file looks like UTF-8, once per file.
+void note_utf8(CheckState& state, std::uint64_t offset) {
+  state.utf8_noted = true;
+  SourceFinding finding =
+      finding_at(state, FindingCode::kLooksLikeUtf8, offset);
+  finding.after_byte_order_mark = state.byte_order_mark;
+  report(state, finding);
+}
+
 // True if a valid UTF-8 sequence begins in the last bytes of the cut piece
 // and ends in the first bytes of `piece`.
 bool cut_splits_utf8(const CheckState& state, const LinePiece& piece) {
@@ -149,22 +166,32 @@ void check_cut(CheckState& state, const LinePiece& piece) {
   if (cut_splits_utf8(state, piece)) {
     // A sequence split by a cut is in neither piece, but it is UTF-8 all
     // the same.
-    if (!state.utf8_noted) {
-      state.utf8_noted = true;
-      report(state,
-             finding_at(state, FindingCode::kLooksLikeUtf8, state.piece_start));
-    }
+    if (!state.utf8_noted) note_utf8(state, state.piece_start);
     report(state,
            finding_at(state, FindingCode::kCutSplitsUtf8, state.piece_start));
   }
 }
 
-void check_byte_order_mark(const CheckState& state, const LinePiece& piece) {
+// Counts `bytes` more of the help file that korvan would write for the
+// current piece, and reports the first that would need an offset of 2^32
+// or more, where korvan stops with "waere groesser als 4 GiB".
+void add_output(CheckState& state, std::uint64_t bytes, std::uint64_t offset) {
+  if (state.too_large) return;
+  if (state.output_size + bytes > kMaxHelpFileSize) {
+    state.too_large = true;
+    report(state, finding_at(state, FindingCode::kTooLarge, offset));
+    return;
+  }
+  state.output_size += bytes;
+}
+
+void check_byte_order_mark(CheckState& state, const LinePiece& piece) {
   // A CR among the first three bytes would be dropped: then the file does
   // not start with the mark, though the piece does. (kNoStrayCr is above
   // any length.)
   if (piece.length >= 3 && piece.bytes[0] == 0xEF && piece.bytes[1] == 0xBB &&
       piece.bytes[2] == 0xBF && piece.stray_cr >= 3) {
+    state.byte_order_mark = true;
     report(state, finding_at(state, FindingCode::kByteOrderMark, 0));
   }
 }
@@ -172,8 +199,14 @@ void check_byte_order_mark(const CheckState& state, const LinePiece& piece) {
 void check_marker(CheckState& state, const LinePiece& piece) {
   state.seen_marker = true;
   const int number = help_text_number(piece);
-  SourceFinding finding = finding_at(state, FindingCode::kBadNumber,
-                                     piece_byte_offset(state, piece, 0));
+  const std::uint64_t start = piece_byte_offset(state, piece, 0);
+  // The terminator that closes the text before, as korvan writes it.
+  if (state.output_size > kFirstTextOffset) add_output(state, 1, start);
+  // A text may start at 2^32 only if no byte follows; korvan refuses that.
+  if (number != 0 && state.output_size >= kMaxHelpFileSize) {
+    add_output(state, 1, start);
+  }
+  SourceFinding finding = finding_at(state, FindingCode::kBadNumber, start);
   finding.number = read_marker_number(piece);
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
@@ -202,6 +235,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
 }
 
 void check_text_line(CheckState& state, const LinePiece& piece) {
+  add_output(state, text_length(piece) + 1, state.piece_start);
   if (!state.seen_marker && !state.text_before_reported &&
       text_length(piece) != 0) {
     state.text_before_reported = true;
@@ -235,9 +269,7 @@ void check_utf8(CheckState& state, const LinePiece& piece) {
         utf8_sequence_length(piece.bytes + i, piece.length - i) == 0) {
       continue;
     }
-    state.utf8_noted = true;
-    report(state, finding_at(state, FindingCode::kLooksLikeUtf8,
-                             piece_byte_offset(state, piece, i)));
+    note_utf8(state, piece_byte_offset(state, piece, i));
     return;
   }
 }
@@ -278,13 +310,20 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   finding.at_least = !seek_to(state.file, end_byte + 1);
   std::clearerr(state.file);
   unsigned char block[kRereadBlock];
-  bool only_end_bytes = true;
+  bool only_padding = true;
   unsigned char last = '\n';
   for (;;) {
+    if (finding.bytes >= kEndByteCountLimit) {
+      // A device or a pipe may never end: count no further.
+      finding.at_least = true;
+      break;
+    }
     const std::size_t got = std::fread(block, 1, sizeof block, state.file);
     for (std::size_t i = 0; i < got; ++i) {
       if (block[i] == '\n') ++finding.lines;
-      if (block[i] != kEndOfInput) only_end_bytes = false;
+      if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
+        only_padding = false;
+      }
     }
     if (got != 0) last = block[got - 1];
     finding.bytes += got;
@@ -292,9 +331,10 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   }
   if (std::ferror(state.file) != 0) {
     finding.code = FindingCode::kEndByteUncounted;
-  } else if (finding.bytes == 0 || only_end_bytes) {
-    // Nothing behind it, or only padding of the same byte: nothing lost,
-    // as far as can be seen.
+  } else if (finding.bytes == 0 || only_padding) {
+    // Nothing behind it, or only padding (more 0x1A bytes, or the line end
+    // an editor adds at the end of a file): nothing lost, as far as can be
+    // seen.
     if (!finding.at_least) return;
     finding.code = FindingCode::kEndByteUncounted;
   }
@@ -306,6 +346,8 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
 void check_end_of_input(CheckState& state) {
   // Only CRs can stand between the last piece and the end of input.
   const std::uint64_t end = source_offset(state.reader);
+  // The terminator that ends every help file.
+  add_output(state, 1, state.piece_end);
   if (end > state.piece_end && state.stray_cr_line != state.line) {
     state.stray_cr_line = state.line;
     report(state, finding_at(state, FindingCode::kStrayCr, state.piece_end));

@@ -11,11 +11,15 @@ void append_shell_word(const std::string& word, std::string& out) {
                      word.find_first_not_of(
                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                          "0123456789_./+-,:@%") == std::string::npos;
+  // A leading '-' would make the name an option of the command.
+  const char* const prefix = word.size() > 0 && word[0] == '-' ? "./" : "";
   if (plain) {
+    out += prefix;
     out += word;
     return;
   }
   out += '\'';
+  out += prefix;
   for (const char c : word) {
     if (c == '\'') {
       out += "'\\''";
@@ -74,8 +78,8 @@ void append_quote(const unsigned char* bytes, std::size_t length,
 
 const char* bad_number_reason(const MarkerNumber& number) {
   if (number.digits_begin == number.digits_end) return "keine Ziffern";
-  if (number.negative) return "negativ";
   if (number.value == 0) return "Null";
+  if (number.negative) return "negativ";
   return "groesser als 256";
 }
 
@@ -173,13 +177,26 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out +=
           "Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
           "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
-          "umwandeln: iconv -f UTF-8 -t CP437 ";
-      append_shell_word(file_name, out);
-      out += " > ";
+          "umwandeln: ";
+      if (finding.after_byte_order_mark) {
+        // The mark has no place in code page 437: iconv would stop there.
+        out += "tail -c +4 ";
+        append_shell_word(file_name, out);
+        out += " | iconv -f UTF-8 -t CP437 > ";
+      } else {
+        out += "iconv -f UTF-8 -t CP437 ";
+        append_shell_word(file_name, out);
+        out += " > ";
+      }
       append_shell_word(file_name + ".cp437", out);
       return;
     case FindingCode::kCutSplitsUtf8:
       out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";
+      return;
+    case FindingCode::kTooLarge:
+      out +=
+          "die Hilfedatei wuerde hier groesser als 4 GiB; korvan bricht ab "
+          "(\"waere groesser als 4 GiB\")";
       return;
   }
 }
@@ -189,6 +206,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
 Severity severity_of(FindingCode code) {
   switch (code) {
     case FindingCode::kBadNumber:
+    case FindingCode::kTooLarge:
       return Severity::kError;
     case FindingCode::kEndByteUncounted:
     case FindingCode::kLooksLikeUtf8:

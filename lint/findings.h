@@ -39,6 +39,7 @@ enum class FindingCode {
   kDigitsIntoLetter,  // ".1O", ".12a": the letter ends the number
   kLooksLikeUtf8,     // a valid UTF-8 sequence (once per file)
   kCutSplitsUtf8,     // a cut falls inside a UTF-8 sequence
+  kTooLarge,          // the help file would need an offset of 2^32 or more
 };
 
 Severity severity_of(FindingCode code);
@@ -69,6 +70,9 @@ struct SourceFinding {
   // empty rest is a lone line feed, an empty text line.
   LineKind rest_kind = LineKind::kText;
   bool rest_empty = false;
+  // kLooksLikeUtf8: the file starts with a byte-order mark, which code page
+  // 437 cannot hold, so the conversion must leave it out.
+  bool after_byte_order_mark = false;
 };
 
 // Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`.

@@ -3,6 +3,9 @@
 // sources that are pipes or fail part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -67,12 +70,13 @@ TEST(LintCommand, ConversionCommandQuotesTheFileName) {
       {"plain.txt", "plain.txt > plain.txt.cp437"},
       {"a b$(x).txt", "'a b$(x).txt' > 'a b$(x).txt.cp437'"},
       {"it's.txt", "'it'\\''s.txt' > 'it'\\''s.txt.cp437'"},
+      {"-u.txt", "./-u.txt > ./-u.txt.cp437"},
   };
   TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
-    const ProcessResult run = run_korvan_lint(dir.path(), {row.name});
+    const ProcessResult run = run_korvan_lint(dir.path(), {"--", row.name});
     EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437 ") + row.shown +
                            console("\n")),
               std::string::npos)
@@ -196,6 +200,78 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
                 " Bytes) dahinter liest korvan nicht\n"
                 "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// Runs korvan-lint on a FIFO fed with a marker line, `lines` lines of 254
+// bytes (records of 255) and `last`, so that no 4 GiB land on a disk.
+ProcessResult lint_long_fifo(std::uint64_t lines, const std::string& last) {
+  TempDir dir;
+  const fs::path fifo = dir / "x.txt";
+  if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+  constexpr std::uint64_t kBlockLines = 4096;
+  std::thread feeder([&] {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for the reader
+    if (fd < 0) return;
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // fewer, larger transfers
+#endif
+    std::string block;
+    for (std::uint64_t i = 0; i < kBlockLines; ++i) {
+      block += std::string(254, 'x') + "\n";
+    }
+    auto feed = [&](const char* bytes, std::size_t size) {
+      for (std::size_t at = 0; at < size;) {
+        const ssize_t put = write(fd, bytes + at, size - at);
+        if (put <= 0) return false;
+        at += static_cast<std::size_t>(put);
+      }
+      return true;
+    };
+    bool fed = feed(".1\n", 3);
+    for (std::uint64_t done = 0; fed && done < lines; done += kBlockLines) {
+      const std::uint64_t count = std::min(kBlockLines, lines - done);
+      fed = feed(block.data(), static_cast<std::size_t>(count) * 255);
+    }
+    if (fed) feed(last.data(), last.size());
+    close(fd);
+  });
+  ProcessResult run = run_korvan_lint(dir.path(), {"x.txt"});
+  feeder.join();
+  return run;
+}
+
+// A source whose help file would pass 2^32 bytes is an error, as it is for
+// korvan, where korvan stops: at a text record, or at the terminator that
+// ends the file.
+TEST(LintCommand, HelpFileBeyond4GiBIsAnError) {
+  if (std::getenv("KORVAN_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "4 GiB through an emulator take too long";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "4 GiB take too long sanitized";
+#endif
+  // Records of 255 bytes behind the index that still fit below 2^32; 252
+  // bytes are left after them.
+  constexpr std::uint64_t kFit = ((std::uint64_t{1} << 32) - 1024) / 255;
+  const std::string error =
+      ":1: Fehler: die Hilfedatei wuerde hier groesser als 4 GiB; korvan "
+      "bricht ab (\"waere groesser als 4 GiB\")\n"
+      "x.txt: 1 Fehler, 0 Warnungen, 0 Hinweise\n";
+  // Line 1 is the marker; the record of line kFit + 2 does not fit.
+  const ProcessResult record = lint_long_fifo(kFit + 2, "");
+  EXPECT_EQ(record.out, "x.txt:" + std::to_string(kFit + 2) + error);
+  EXPECT_EQ(record.status, 1);
+  // A last record of 252 bytes fills the file to 2^32 - 1: only the closing
+  // 0xFF is refused, behind the last line.
+  const ProcessResult terminator =
+      lint_long_fifo(kFit, std::string(251, 'y') + "\n");
+  EXPECT_EQ(terminator.out, "x.txt:" + std::to_string(kFit + 3) + error);
+  EXPECT_EQ(terminator.status, 1);
+  // One byte less, and it fits.
+  const ProcessResult fits = lint_long_fifo(kFit, std::string(250, 'y') + "\n");
+  EXPECT_EQ(fits.out, "");
+  EXPECT_EQ(fits.status, 0);
 }
 #endif
 

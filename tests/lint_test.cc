@@ -94,8 +94,10 @@ TEST(Lint, FindingsOfSmallSources) {
        "erste Zeile ist damit eine Textzeile\n"
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
        "keinem Hilfetext\n"
-       "x.txt:1:1: " +
-           std::string(kUtf8) + "x.txt: 0 Fehler, 2 Warnungen, 1 Hinweis\n",
+       "x.txt:1:1: Hinweis: Datei sieht nach UTF-8 aus, korvan uebernimmt "
+       "die Bytes unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
+       "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437 > x.txt.cp437\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 1 Hinweis\n",
        1},
       {"cut lines, by what their rest begins with",
        ".1\n" + repeat('a', 255) + ";Rest\n" + repeat('b', 255) + ".7 Titel\n" +
@@ -132,6 +134,8 @@ TEST(Lint, FindingsOfSmallSources) {
        1},
       {"0x1A at the end, or padded with more of it, hides nothing",
        ".1\nA\n\x1A\x1A\x1A", "", 0},
+      {"nor does the line end an editor adds behind the 0x1A",
+       ".1\r\nA\r\n\x1A\r\n\x1A\n", "", 0},
       {"0x1A with lines behind it", ".1\nA\n\x1A.2\r\nB\r\nC",
        "x.txt:3:1: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (8 Bytes) "
        "dahinter liest korvan nicht\n"
@@ -139,10 +143,12 @@ TEST(Lint, FindingsOfSmallSources) {
        1},
       {"0x1A inside a line, only its line feed behind it", ".1\nAB\r\x1A\n",
        "x.txt:2:3: " + std::string(kStrayCr) +
-           "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (1 "
-           "Byte) "
-           "dahinter liest korvan nicht\n"
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a marker of minus zero is zero", ".-0\n",
+       "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in \".-0\": Null, "
+       "erlaubt sind 1 bis 256\n"
+       "x.txt: 1 Fehler, 0 Warnungen, 0 Hinweise\n",
        1},
       {"a NUL drops the rest of a text line; at its end it drops nothing",
        bytes(".1\nA\0BC\nD\0\n\0\nE\0F\n;a\0b\n"),
