@@ -14,7 +14,7 @@ namespace korvan {
 constexpr std::size_t kOutputBlockSize = std::size_t{1} << 18;
 
 struct DataOutput {
-  std::FILE* file = nullptr;   // written in blocks, if set
+  std::FILE* file = nullptr;    // written in blocks, if set
   std::string* text = nullptr;  // appended to otherwise
   std::vector<char> block;
   std::size_t used = 0;

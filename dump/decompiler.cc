@@ -32,12 +32,16 @@ void add_piece(RecordShape& shape, const RecordPiece& piece) {
         first.length == 1 && line_kind(first) != LineKind::kText;
   }
   shape.length += piece.bytes.size();
-  bool breaks = false;
-  for (char c : piece.bytes) {
-    breaks |= c == '\r' || c == '\n' ||
-              static_cast<unsigned char>(c) == kEndOfInput;
+  // Without an early exit the loop runs on whole vectors of bytes.
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(piece.bytes.data());
+  unsigned breaks = 0;
+  for (std::size_t i = 0; i < piece.bytes.size(); ++i) {
+    breaks |= static_cast<unsigned>(bytes[i] == '\r') |
+              static_cast<unsigned>(bytes[i] == '\n') |
+              static_cast<unsigned>(bytes[i] == kEndOfInput);
   }
-  shape.holds_line_break = shape.holds_line_break || breaks;
+  shape.holds_line_break = shape.holds_line_break || breaks != 0;
 }
 
 // Why the record cannot be a source line, or nullptr if it can.

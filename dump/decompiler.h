@@ -28,10 +28,12 @@
 #ifndef KORVAN_DUMP_DECOMPILER_H_
 #define KORVAN_DUMP_DECOMPILER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dump/data_output.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace korvan {
 namespace {
@@ -89,14 +90,12 @@ HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
         source.failed ? HelpTextState::kReadError : HelpTextState::kNoIndex;
     return reader.state;
   }
-  return open_help_text_at(reader, source,
-                           index[static_cast<std::size_t>(number - 1)],
-                           block_size);
+  return open_help_text_at(
+      reader, source, index[static_cast<std::size_t>(number - 1)], block_size);
 }
 
-HelpTextState open_help_text_at(HelpTextReader& reader,
-                                HelpFileSource& source, std::uint32_t offset,
-                                std::size_t block_size) {
+HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
+                                std::uint32_t offset, std::size_t block_size) {
   reader.source = &source;
   reader.offset = offset;
   reader.end = 0;
@@ -143,13 +142,12 @@ bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
     reader.end = reader.block_offset + reader.begin;
     return false;
   }
-  const void* nul =
-      std::memchr(block + reader.begin, kRecordEnd, reader.filled - reader.begin);
+  const void* nul = std::memchr(block + reader.begin, kRecordEnd,
+                                reader.filled - reader.begin);
   const std::size_t stop =
-      nul == nullptr
-          ? reader.filled
-          : static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
-                                     block);
+      nul == nullptr ? reader.filled
+                     : static_cast<std::size_t>(
+                           static_cast<const unsigned char*>(nul) - block);
   piece.bytes = std::string_view(
       reinterpret_cast<const char*>(block + reader.begin), stop - reader.begin);
   piece.offset = reader.block_offset + reader.begin;
@@ -252,10 +250,10 @@ void begin_texts(Scan& scan, const unsigned char* block, std::size_t i,
     ++scan.next_entry;
     scan.not_at_text_start[k] =
         at != kFirstTextOffset && before != kTextTerminator;
-    HelpTextSummary& text = scan.check->texts[k];
     if (block[i] == kTextTerminator) {
       // A reader starts at a record's start: this 0xFF closes the text,
       // even inside another text's record.
+      HelpTextSummary& text = scan.check->texts[k];
       text.state = HelpTextState::kDefined;
       text.end = at;
     } else {
@@ -298,6 +296,41 @@ bool record_starts_after(const unsigned char* block, std::size_t size,
   return block[i - 1] == kRecordEnd;
 }
 
+// While texts are open, the records in between only add to the count until
+// the next terminator. Counts the NULs of whole chunks of [i, stop) in which
+// no 0xFF follows a NUL, so that no terminator can stand there, with loops
+// that run on whole vectors of bytes; returns where the chunks end.
+std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
+                              std::size_t i, std::size_t stop) {
+  constexpr std::size_t kChunk = 128;  // so that a byte holds the count
+  while (scan.open_count > 0 && stop - i >= kChunk &&
+         !(scan.at_record_start && block[i] == kTextTerminator)) {
+    const unsigned char* chunk = block + i;
+    unsigned char nuls = 0;
+    unsigned char ffs = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) {
+      nuls = static_cast<unsigned char>(nuls + (chunk[k] == kRecordEnd));
+      ffs |= static_cast<unsigned char>(chunk[k] == kTextTerminator);
+    }
+    // Text rarely holds 0xFF at all; only then can a NUL be followed by one.
+    unsigned char nul_then_ff = 0;
+    if (ffs != 0) {
+      for (std::size_t k = 0; k + 1 < kChunk; ++k) {
+        nul_then_ff |= static_cast<unsigned char>(
+            (chunk[k] == kRecordEnd) & (chunk[k + 1] == kTextTerminator));
+      }
+    }
+    if (nul_then_ff != 0) break;
+    const bool ends_record = chunk[kChunk - 1] == kRecordEnd;
+    // A record starts inside the chunk, while texts are open.
+    if (nuls > (ends_record ? 1u : 0u)) scan.in_unreached = false;
+    scan.records += nuls;
+    scan.at_record_start = ends_record;
+    i += kChunk;
+  }
+  return i;
+}
+
 void scan_block(Scan& scan, const unsigned char* block, std::size_t size,
                 std::uint64_t base) {
   if (scan.open_count == 0 && scan.in_unreached &&
@@ -323,6 +356,8 @@ void scan_block(Scan& scan, const unsigned char* block, std::size_t size,
       meet_record_start(scan, base + i);
       scan.at_record_start = false;
     }
+    i = skip_open_stretch(scan, block, i, entry_at);
+    if (i == entry_at || scan.at_record_start) continue;
     // Inside a record: on to its NUL, but not past the next entry.
     const void* nul = std::memchr(block + i, kRecordEnd, entry_at - i);
     if (nul == nullptr) {
@@ -406,13 +441,16 @@ HelpFileCheck check_help_file(HelpFileSource& source) {
 
   // Up to one byte past the limit is read, to tell a file that ends at it
   // from one that goes on.
-  std::vector<unsigned char> block(kCheckBlockSize);
+  const std::unique_ptr<unsigned char[]> buffer(
+      new unsigned char[kCheckBlockSize]);
+  unsigned char* const block = buffer.get();
   std::uint64_t at = kIndexSize;
   for (;;) {
-    const std::uint64_t room = source.limit + 1 > at ? source.limit + 1 - at : 0;
+    const std::uint64_t room =
+        source.limit + 1 > at ? source.limit + 1 - at : 0;
     const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(block.size(), room));
-    const std::size_t got = read_at(source, at, block.data(), want);
+        std::min<std::uint64_t>(kCheckBlockSize, room));
+    const std::size_t got = read_at(source, at, block, want);
     if (source.failed) {
       check = HelpFileCheck{};
       check.read_failed = true;
@@ -426,7 +464,7 @@ HelpFileCheck check_help_file(HelpFileSource& source) {
       check.findings.push_back({FindingKind::kTooLarge, limit, 0});
       return check;
     }
-    scan_block(scan, block.data(), got, at);
+    scan_block(scan, block, got, at);
     at += got;
   }
   check.size = at;

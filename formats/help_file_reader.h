@@ -112,8 +112,8 @@ HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
                              int number,
                              std::size_t block_size = kReadBlockSize);
 // The same for an entry's value already read from the index.
-HelpTextState open_help_text_at(HelpTextReader& reader,
-                                HelpFileSource& source, std::uint32_t offset,
+HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
+                                std::uint32_t offset,
                                 std::size_t block_size = kReadBlockSize);
 // The next piece of the text; false once it ends, with the reader's state
 // kDefined (the terminator at `end`), kBroken or kReadError.

@@ -54,8 +54,7 @@ bool same_check(const HelpFileCheck& a, const HelpFileCheck& b) {
 }
 
 // Help text `number` read piece by piece in blocks of `block` bytes.
-HelpText read_in_blocks(HelpFileSource& source, int number,
-                        std::size_t block) {
+HelpText read_in_blocks(HelpFileSource& source, int number, std::size_t block) {
   korvan::HelpTextReader reader;
   HelpText text;
   korvan::open_help_text(reader, source, number, block);

@@ -127,8 +127,8 @@ TEST(Decompiler, RecordsNoSourceCanExpressAreErrorsWithTheirOffset) {
        1024, kLong},
       {"length goes before the other faults",
        ";\r" + std::string(256, 'l') + std::string("\0\xFF", 2), 1024, kLong},
-      {"the first bad record of the text",
-       std::string("ok\0.a\0;b\0\xFF", 10), 1027, kStart},
+      {"the first bad record of the text", std::string("ok\0.a\0;b\0\xFF", 10),
+       1027, kStart},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -162,19 +162,18 @@ TEST(Decompiler, OverlappingAndNestedEntriesComeBackWithTheSameTexts) {
 
 TEST(Decompiler, ReportsTheFirstBadRecordOfTheLowestNumber) {
   // Text 2 comes first in the file, but text 1 is the one reported.
-  const std::string file = test::help_file_bytes(
-      {{2, 1024}, {1, 1028}},
-      std::string(";x\0\xFF"
-                  "ok\0.y\0\xFF",
-                  11));
+  const std::string file =
+      test::help_file_bytes({{2, 1024}, {1, 1028}}, std::string(";x\0\xFF"
+                                                                "ok\0.y\0\xFF",
+                                                                11));
   const DecompileResult result = decompile_help_file(file);
   EXPECT_EQ(result.plan.problem, DecompileProblem::kInexpressible);
   EXPECT_EQ(result.plan.bad_offset, 1031u);
 }
 
 TEST(Decompiler, FilesWithErrorsAreNotDecompiled) {
-  const DecompileResult result = decompile_help_file(test::help_file_bytes(
-      {{1, 1024}, {2, 1027}}, std::string("A\0\xFF", 3)));
+  const DecompileResult result = decompile_help_file(
+      test::help_file_bytes({{1, 1024}, {2, 1027}}, std::string("A\0\xFF", 3)));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.plan.problem, DecompileProblem::kBrokenText);
   EXPECT_EQ(result.plan.bad_offset, 1027u);

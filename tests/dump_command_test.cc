@@ -50,11 +50,11 @@ void expect_run(const ProcessResult& run, const Expected& expected) {
 TEST(DumpCommand, ListsDefinedHelpTexts) {
   Fixture fixture;
   const ProcessResult run = run_korvan_dump(fixture.dir.path(), {"help.hlp"});
-  expect_run(run, {0,
-                   std::string(kHeader) +
-                       "        1       1024       2       7\n"
-                       "        3       1034       1       1\n",
-                   ""});
+  expect_run(run,
+             {0,
+              std::string(kHeader) + "        1       1024       2       7\n"
+                                     "        3       1034       1       1\n",
+              ""});
 }
 
 TEST(DumpCommand, ReportsProblemsOnStandardError) {
@@ -182,8 +182,9 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "hinter ein 0xFF (Offset 1025)\n"},
        "2",
        {0, "", ""},
-       {0, ".1\r\nA\xFF"
-           "B\r\n.2\r\n",
+       {0,
+        ".1\r\nA\xFF"
+        "B\r\n.2\r\n",
         "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1025)\n"}},
       {"only unreached text",
@@ -214,8 +215,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
     }
     {
       SCOPED_TRACE("help text " + row.number);
-      expect_run(run_korvan_dump(dir.path(), {"x.hlp", row.number}),
-                 row.show);
+      expect_run(run_korvan_dump(dir.path(), {"x.hlp", row.number}), row.show);
     }
     {
       SCOPED_TRACE("source");
@@ -319,8 +319,7 @@ TEST(DumpCommand, UsageHelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << help.out;
-  EXPECT_EQ(help.out,
-            run_korvan_dump(dir.path(), {}).err);  // the same text
+  EXPECT_EQ(help.out, run_korvan_dump(dir.path(), {}).err);  // the same text
   const ProcessResult version = run_korvan_dump(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
@@ -334,10 +333,10 @@ TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
     const char* name;
     std::string file;
   };
-  std::vector<Row> rows = {{"missing", "missing.hlp"},
-                           {"a folder", "folder"}};
+  std::vector<Row> rows = {{"missing", "missing.hlp"}, {"a folder", "folder"}};
   // Opens, but reading fails at offset 0.
-  if (fs::exists("/proc/self/mem")) rows.push_back({"no read", "/proc/self/mem"});
+  if (fs::exists("/proc/self/mem"))
+    rows.push_back({"no read", "/proc/self/mem"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Expected expected = {
@@ -347,6 +346,41 @@ TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
     expect_run(run_korvan_dump(dir.path(), {"--source", row.file}), expected);
   }
 }
+
+#ifdef KORVAN_FAULT_INJECTION
+// A read that fails part way through the file is never taken for its end.
+TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
+  TempDir dir;
+  std::string source = ".1\r\n";
+  while (source.size() < (1u << 20)) source += std::string(50, 'r') + "\r\n";
+  write_file(dir / "x.txt", source);
+  ASSERT_EQ(run_korvan(dir.path(), {"x"}).status, 0);
+  const std::vector<std::vector<std::string>> rows = {
+      {"x.hlp"}, {"x.hlp", "1"}, {"--source", "x.hlp"}};
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    for (const char* fault :
+         {"KORVAN_FAULT_READ_AFTER=300000", "KORVAN_FAULT_READ_AFTER=1000"}) {
+      RunningKorvan running = start_korvan(
+          dir.path(), args,
+          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault,
+           "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+          KORVAN_DUMP_BINARY);
+      const ProcessResult run = finish_korvan(running);
+      EXPECT_EQ(run.status, 1) << fault;
+      EXPECT_EQ(run.err, "Datei x.hlp kann nicht gelesen werden\n") << fault;
+    }
+    // Without the fault the same runs succeed.
+    RunningKorvan healthy =
+        start_korvan(dir.path(), args,
+                     {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+                      "KORVAN_FAULT_READ_AFTER=99999999",
+                      "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+                     KORVAN_DUMP_BINARY);
+    EXPECT_EQ(finish_korvan(healthy).status, 0);
+  }
+}
+#endif
 
 #ifndef _WIN32
 
@@ -397,8 +431,8 @@ TEST(DumpCommand, FullStandardOutputInEveryMode) {
   write_file(fixture.dir / "big.txt", big);
   ASSERT_EQ(run_korvan(fixture.dir.path(), {"big"}).status, 0);
   const std::vector<std::vector<std::string>> rows = {
-      {"help.hlp"},           {"help.hlp", "1"}, {"--source", "help.hlp"},
-      {"big.hlp"},            {"big.hlp", "1"},  {"--source", "big.hlp"},
+      {"help.hlp"}, {"help.hlp", "1"}, {"--source", "help.hlp"},
+      {"big.hlp"},  {"big.hlp", "1"},  {"--source", "big.hlp"},
   };
   for (const auto& args : rows) {
     const std::string name = args.back() == "1" ? args[0] : args.back();
@@ -422,8 +456,9 @@ TEST(DumpCommand, FileLargerThan4GiBIsRefused) {
   std::error_code error;
   fs::resize_file(dir / "x.hlp", (std::uintmax_t{1} << 32) + 1, error);
   if (error) GTEST_SKIP() << "no room for a sparse 4 GiB file";
-  expect_run(run_korvan_dump(dir.path(), {"x.hlp"}),
-             {1, "", "x.hlp: Fehler: Datei ist laenger als 4294967296 Bytes\n"});
+  expect_run(
+      run_korvan_dump(dir.path(), {"x.hlp"}),
+      {1, "", "x.hlp: Fehler: Datei ist laenger als 4294967296 Bytes\n"});
 }
 
 #endif

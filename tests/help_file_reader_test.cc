@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -166,10 +166,10 @@ void expect_sums_match_reading(const std::string& file,
 
 TEST(HelpFileReader, ReadsHelpTextsRecordByRecord) {
   // The worked example: .1, 7 bytes, an empty line, .3, 1 byte.
-  const std::string file = help_file_bytes(
-      {{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
-                                    "A\0\xFF",
-                                    13));
+  const std::string file =
+      help_file_bytes({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
+                                                    "A\0\xFF",
+                                                    13));
   const HelpText one = text_of(file, 1);
   EXPECT_EQ(one.state, HelpTextState::kDefined);
   EXPECT_EQ(one.offset, 1024u);
@@ -232,31 +232,49 @@ TEST(HelpFileReader, BrokenTextsHaveAStateAndNoRecords) {
     std::vector<std::string> records;
   };
   const std::vector<Row> rows = {
-      {"not closed", help_file_bytes({{1, 1024}}, bytes("A\0B\0", 4)), 1,
-       HelpTextState::kBroken, {}},
+      {"not closed",
+       help_file_bytes({{1, 1024}}, bytes("A\0B\0", 4)),
+       1,
+       HelpTextState::kBroken,
+       {}},
       {"last record without NUL",
-       help_file_bytes({{1, 1024}}, bytes("A\0B", 3)), 1,
-       HelpTextState::kBroken, {}},
+       help_file_bytes({{1, 1024}}, bytes("A\0B", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
       {"entry before the text area",
-       help_file_bytes({{1, 1000}}, bytes("A\0\xFF", 3)), 1,
-       HelpTextState::kBroken, {}},
-      {"entry at the end", help_file_bytes({{1, 1027}}, bytes("A\0\xFF", 3)),
-       1, HelpTextState::kBroken, {}},
+       help_file_bytes({{1, 1000}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"entry at the end",
+       help_file_bytes({{1, 1027}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
       {"entry far past the end",
-       help_file_bytes({{1, 0xFFFFFFFF}}, bytes("A\0\xFF", 3)), 1,
-       HelpTextState::kBroken, {}},
+       help_file_bytes({{1, 0xFFFFFFFF}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
       {"entry into a record: the rest of it",
-       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("ABCD\0E\0\xFF", 8)), 2,
-       HelpTextState::kDefined, {"CD", "E"}},
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("ABCD\0E\0\xFF", 8)),
+       2,
+       HelpTextState::kDefined,
+       {"CD", "E"}},
       {"entry at a NUL: an empty record",
-       help_file_bytes({{1, 1024}, {2, 1028}}, bytes("ABCD\0E\0\xFF", 8)), 2,
-       HelpTextState::kDefined, {"", "E"}},
+       help_file_bytes({{1, 1024}, {2, 1028}}, bytes("ABCD\0E\0\xFF", 8)),
+       2,
+       HelpTextState::kDefined,
+       {"", "E"}},
       // Nested reach: the 0xFF inside text 1's record ends text 2 at once.
       {"entry at a 0xFF inside another text's record",
        help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
                                                      "B\0\xFF",
                                                      5)),
-       2, HelpTextState::kDefined, {}},
+       2,
+       HelpTextState::kDefined,
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -355,17 +373,22 @@ TEST(HelpFileReader, OnePassCheckAgreesWithReadingEachText) {
   const char alphabet[] = {'\0', '\xFF', 'a', ';'};
   for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::string text(random() % 40, 'a');
-    for (char& c : text) c = alphabet[random() % 4];
+    // Short texts of dense special bytes, and long ones of sparse ones,
+    // with stretches long enough for the check's chunks.
+    const bool sparse = round % 3 == 0;
+    std::string text(random() % (sparse ? 1200 : 40), 'a');
+    for (char& c : text) {
+      c = sparse && random() % 16 != 0 ? 'a' : alphabet[random() % 4];
+    }
     if (random() % 2) text += '\xFF';
     std::map<int, std::uint32_t> entries;
     const int count = static_cast<int>(random() % 6);
     for (int i = 0; i < count; ++i) {
       const int number = static_cast<int>(random() % 256) + 1;
       const std::uint32_t offset =
-          random() % 8 == 0 ? static_cast<std::uint32_t>(random() % 1100)
-                            : static_cast<std::uint32_t>(
-                                  1024 + random() % (text.size() + 2));
+          random() % 8 == 0
+              ? static_cast<std::uint32_t>(random() % 1100)
+              : static_cast<std::uint32_t>(1024 + random() % (text.size() + 2));
       entries[number] = offset;
     }
     const std::string file = help_file_bytes(entries, text);
