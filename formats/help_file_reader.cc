@@ -1,4 +1,4 @@
-#include "formats/help_file_reader.h"
+#include "korvan/help_file_reader.h"
 
 #include <algorithm>
 #include <climits>
