@@ -19,26 +19,69 @@
 //   an empty record.
 // - A record that no source line can carry (one beginning with ';' or '.',
 //   one holding CR, LF or 0x1A, one longer than 255 bytes) is an error.
+//
+// The copies make the source, and the file compiled from it, up to 256
+// times as large as the help file. Both are written as a stream; the size
+// of the recompiled file is known from the check's sums beforehand, so a
+// source that korvan would refuse as too large is refused before a byte of
+// it is written.
 #ifndef KORVAN_DUMP_DECOMPILER_H_
 #define KORVAN_DUMP_DECOMPILER_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "dump/data_output.h"
 #include "formats/help_file_reader.h"
 
 namespace korvan {
 
+enum class DecompileProblem {
+  kNone,
+  kBrokenText,     // the file has errors: a help text cannot be read
+  kTooLarge,       // the recompiled file would be larger than 2^32 bytes
+  kInexpressible,  // a record that no source line can carry
+  kReadError,      // reading the file failed
+};
+
+struct DecompilePlan {
+  DecompileProblem problem = DecompileProblem::kNone;
+  // For a broken text: its entry; for a record no source can express: its
+  // offset, and why.
+  std::uint64_t bad_offset = 0;
+  const char* reason = "";
+  // The size of the file that korvan compiles from the source.
+  std::uint64_t recompiled_size = 0;
+  // The defined help texts by offset, then number: {offset, number}.
+  std::vector<std::pair<std::uint32_t, int>> texts;
+  // The check's sums, by number - 1.
+  std::array<HelpTextSummary, kIndexEntries> summaries{};
+};
+
+// Plans the source for a file that `check` found free of errors: the order
+// of the markers and the size of the recompiled file, and reads each
+// distinct text once to see that every record can be a source line.
+DecompilePlan plan_decompile(HelpFileSource& source,
+                             const HelpFileCheck& check);
+
+// Writes the planned source. False if the file could not be read (or no
+// longer holds what was planned); the output is then incomplete.
+bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
+                             DataOutput& output);
+
 struct DecompileResult {
   bool ok = false;
   std::string source;
-  // For a record that no source can express: its offset and why.
-  std::uint64_t bad_offset = 0;
-  const char* reason = "";
+  DecompilePlan plan;
 };
 
-// `file` must be free of errors (check_help_file).
-DecompileResult decompile_help_file(HelpFileBytes file);
+// Check, plan and source of a whole file in memory, for the tests.
+DecompileResult decompile_help_file(std::string_view file);
 
 }  // namespace korvan
 

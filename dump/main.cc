@@ -6,13 +6,15 @@
 //
 // Data goes to standard output, messages to standard error, so that
 // `korvan-dump --source x.hlp > x.txt` never puts a message into the file.
+// FILE is read in blocks through the reader, never as a whole: memory stays
+// the same whatever its size, and each mode reads it in time linear in its
+// size (--source in that of its output).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "dump/data_output.h"
 #include "dump/decompiler.h"
 #include "formats/help_file_reader.h"
 
@@ -21,34 +23,40 @@
 #include <io.h>
 #endif
 
+#ifndef KORVAN_VERSION
+#define KORVAN_VERSION "unknown"
+#endif
+
 namespace korvan {
 namespace {
+
+const char kUsage[] =
+    "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfetexte "
+    "auflisten\n"
+    "        korvan-dump DATEI N          Hilfetext N ausgeben\n"
+    "        korvan-dump --source DATEI   Hilfetextquelle ausgeben\n"
+    "        korvan-dump --help           diese Hilfe\n"
+    "        korvan-dump --version        Version ausgeben\n";
 
 void message(const std::string& text) {
   (void)std::fputs(text.c_str(), stderr);
 }
 
-void write_data(std::string_view bytes) {
-  (void)std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// The file named on the command line and where its bytes and the data go.
+struct Run {
+  const char* name = "";
+  std::FILE* file = nullptr;
+  HelpFileSource source;
+  DataOutput out;
+};
+
+void report_read_error(const Run& run) {
+  message(std::string("Datei ") + run.name + " kann nicht gelesen werden\n");
 }
 
-int usage() {
-  message(
-      "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfetexte "
-      "auflisten\n"
-      "        korvan-dump DATEI N          Hilfetext N ausgeben\n"
-      "        korvan-dump --source DATEI   Hilfetextquelle ausgeben\n");
-  return EXIT_FAILURE;
-}
-
-bool read_whole_file(const char* name, std::string& bytes) {
-  std::ifstream file(name, std::ios::binary);
-  if (file) bytes.assign(std::istreambuf_iterator<char>(file), {});
-  if (!file && !file.eof()) {
-    message(std::string("Datei ") + name + " kann nicht gelesen werden\n");
-    return false;
-  }
-  return true;
+// A message about the file, with its name in front.
+void file_message(const Run& run, const std::string& text) {
+  message(std::string(run.name) + ": " + text + "\n");
 }
 
 std::string describe(const Finding& finding) {
@@ -58,6 +66,8 @@ std::string describe(const Finding& finding) {
     case FindingKind::kTooShort:
       return "Fehler: Datei ist nur " + offset +
              " Bytes lang, mindestens 1025 noetig";
+    case FindingKind::kTooLarge:
+      return "Fehler: Datei ist laenger als " + offset + " Bytes";
     case FindingKind::kLastByteNotEnd:
       return "Fehler: letztes Byte (Offset " + offset + ") ist nicht 0xFF";
     case FindingKind::kEntryBeforeText:
@@ -80,37 +90,50 @@ std::string describe(const Finding& finding) {
   return {};
 }
 
-// Prints the findings; true if there is no error among them.
-bool report(HelpFileBytes file) {
-  bool sound = true;
-  for (const Finding& finding : check_help_file(file)) {
-    message(describe(finding) + "\n");
-    if (is_error(finding.kind)) sound = false;
+// Checks the file and prints the findings; false if it cannot be read or
+// has errors.
+bool check_and_report(Run& run, HelpFileCheck& check) {
+  check = check_help_file(run.source);
+  if (check.read_failed) {
+    report_read_error(run);
+    return false;
+  }
+  for (const Finding& finding : check.findings) {
+    file_message(run, describe(finding));
+  }
+  return !has_errors(check);
+}
+
+bool list_help_texts(Run& run) {
+  HelpFileCheck check;
+  const bool sound = check_and_report(run, check);
+  if (check.read_failed || check.size < kIndexSize ||
+      check.size > run.source.limit) {
+    return false;
+  }
+  write_data(run.out, "Hilfetext     Offset  Zeilen   Bytes\n");
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    const HelpTextSummary& text = check.texts[k];
+    if (text.state != HelpTextState::kDefined) continue;
+    char row[80];
+    const int length = std::snprintf(
+        row, sizeof row, "%9d %10lu %7llu %7llu\n", static_cast<int>(k + 1),
+        static_cast<unsigned long>(text.offset),
+        static_cast<unsigned long long>(text.records),
+        static_cast<unsigned long long>(text.bytes));
+    if (length > 0) {
+      write_data(run.out,
+                 std::string_view(row, static_cast<std::size_t>(length)));
+    }
   }
   return sound;
 }
 
-int list_help_texts(HelpFileBytes file) {
-  const bool sound = report(file);
-  if (file.size() < kIndexSize) return EXIT_FAILURE;
-  write_data("Hilfetext     Offset  Zeilen   Bytes\n");
-  for (int number = 1; number <= static_cast<int>(kIndexEntries); ++number) {
-    const HelpText text = read_help_text(file, number);
-    if (text.state != HelpTextState::kDefined) continue;
-    std::size_t bytes = 0;
-    for (std::string_view record : text.records) bytes += record.size();
-    char row[80];
-    (void)std::snprintf(row, sizeof row, "%9d %10lu %7lu %7lu\n", number,
-                        static_cast<unsigned long>(text.offset),
-                        static_cast<unsigned long>(text.records.size()),
-                        static_cast<unsigned long>(bytes));
-    write_data(row);
-  }
-  return sound ? EXIT_SUCCESS : EXIT_FAILURE;
-}
-
-// The help text number 1 to 256 written in `text`, or 0.
+// The help text number 1 to 256 written in `text`, or 0: digits with
+// leading zeros and one '+' allowed, as in a marker line.
 int parse_number(const char* text) {
+  if (*text == '+') ++text;
+  while (*text == '0' && text[1] != '\0') ++text;
   if (*text == '\0' || std::strlen(text) > 3) return 0;
   int number = 0;
   for (const char* at = text; *at != '\0'; ++at) {
@@ -120,70 +143,137 @@ int parse_number(const char* text) {
   return number <= static_cast<int>(kIndexEntries) ? number : 0;
 }
 
-int show_help_text(HelpFileBytes file, const char* argument) {
-  const int number = parse_number(argument);
-  if (number == 0) {
-    message(std::string("Hilfetextnummer ") + argument +
-            " ist nicht 1 bis 256\n");
-    return EXIT_FAILURE;
+// Reads the text to its end, writing its records if `write` is set.
+HelpTextState pass_over_text(Run& run, int number, bool write) {
+  HelpTextReader reader;
+  open_help_text(reader, run.source, number);
+  RecordPiece piece;
+  while (next_record_piece(reader, piece)) {
+    if (!write) continue;
+    write_data(run.out, piece.bytes);
+    if (piece.record_ends) write_data(run.out, "\n");
   }
-  if (file.size() < kIndexSize) {
-    message("Fehler: Datei ist kuerzer als der Index\n");
-    return EXIT_FAILURE;
-  }
-  const HelpText text = read_help_text(file, number);
-  if (text.state == HelpTextState::kUndefined) {
-    message("Hilfetext " + std::to_string(number) + " ist nicht vorhanden\n");
-    return EXIT_FAILURE;
-  }
-  if (text.state == HelpTextState::kBroken) {
-    message("Hilfetext " + std::to_string(number) +
-            " kann nicht gelesen werden\n");
-    return EXIT_FAILURE;
-  }
-  for (std::string_view record : text.records) {
-    write_data(record);
-    write_data("\n");
-  }
-  return EXIT_SUCCESS;
+  return reader.state;
 }
 
-int print_source(HelpFileBytes file) {
-  if (!report(file)) return EXIT_FAILURE;
-  const DecompileResult decompiled = decompile_help_file(file);
-  if (!decompiled.ok) {
-    message("Fehler: Zeile bei Offset " +
-            std::to_string(decompiled.bad_offset) +
-            " laesst sich nicht als Hilfetextquelle schreiben (" +
-            decompiled.reason + ")\n");
-    return EXIT_FAILURE;
+bool show_help_text(Run& run, int number) {
+  // The text is read twice: once to see that it is closed, so that nothing
+  // of a broken one is printed, then to print it.
+  const HelpTextState state = pass_over_text(run, number, false);
+  const std::string text = "Hilfetext " + std::to_string(number);
+  switch (state) {
+    case HelpTextState::kDefined:
+      if (pass_over_text(run, number, true) == HelpTextState::kDefined) {
+        return true;
+      }
+      report_read_error(run);
+      return false;
+    case HelpTextState::kUndefined:
+      file_message(run, text + " ist nicht vorhanden");
+      return false;
+    case HelpTextState::kNoIndex:
+      file_message(run, "Fehler: Datei ist kuerzer als der Index");
+      return false;
+    case HelpTextState::kReadError:
+      report_read_error(run);
+      return false;
+    default:
+      file_message(run, text + " kann nicht gelesen werden");
+      return false;
   }
-  write_data(decompiled.source);
-  return EXIT_SUCCESS;
+}
+
+bool print_source(Run& run) {
+  HelpFileCheck check;
+  if (!check_and_report(run, check)) return false;
+  const DecompilePlan plan = plan_decompile(run.source, check);
+  switch (plan.problem) {
+    case DecompileProblem::kNone:
+      break;
+    case DecompileProblem::kTooLarge:
+      file_message(run,
+                   "Fehler: aus der Hilfetextquelle uebersetzt waere die "
+                   "Datei groesser als 4 GiB (" +
+                       std::to_string(plan.recompiled_size) + " Bytes)");
+      return false;
+    case DecompileProblem::kInexpressible:
+    case DecompileProblem::kBrokenText:
+      file_message(run, "Fehler: Zeile bei Offset " +
+                            std::to_string(plan.bad_offset) +
+                            " laesst sich nicht als Hilfetextquelle "
+                            "schreiben (" +
+                            plan.reason + ")");
+      return false;
+    case DecompileProblem::kReadError:
+      report_read_error(run);
+      return false;
+  }
+  if (!write_decompiled_source(run.source, plan, run.out)) {
+    report_read_error(run);
+    return false;
+  }
+  return true;
 }
 
 int run_dump(int argc, char** argv) {
+  // The data goes out in the output's own blocks, each write checked.
+  (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
 #ifdef _WIN32
   // Bytes go out unchanged: no LF to CR LF translation on standard output.
   (void)_setmode(_fileno(stdout), _O_BINARY);
 #endif
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0
+               ? EXIT_SUCCESS
+               : EXIT_FAILURE;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return std::fputs("korvan-dump " KORVAN_VERSION "\n", stdout) >= 0 &&
+                   std::fflush(stdout) == 0
+               ? EXIT_SUCCESS
+               : EXIT_FAILURE;
+  }
   const bool source_mode = argc == 3 && std::strcmp(argv[1], "--source") == 0;
   if (argc < 2 || argc > 3 || (!source_mode && argv[1][0] == '-')) {
-    return usage();
+    message(kUsage);
+    return EXIT_FAILURE;
   }
-  const char* name = source_mode ? argv[2] : argv[1];
-  std::string bytes;
-  if (!read_whole_file(name, bytes)) return EXIT_FAILURE;
-  int status = EXIT_FAILURE;
+  int number = 0;
+  if (argc == 3 && !source_mode) {
+    number = parse_number(argv[2]);
+    if (number == 0) {
+      message(std::string("Hilfetextnummer ") + argv[2] +
+              " ist nicht 1 bis 256\n");
+      return EXIT_FAILURE;
+    }
+  }
+
+  Run run;
+  run.name = source_mode ? argv[2] : argv[1];
+  run.file = std::fopen(run.name, "rb");
+  if (run.file == nullptr) {
+    report_read_error(run);
+    return EXIT_FAILURE;
+  }
+  // The reader's blocks are the only buffer.
+  (void)std::setvbuf(run.file, nullptr, _IONBF, 0);
+  run.source = help_file_source(run.file);
+  run.out = data_output(stdout);
+
+  bool done = false;
   if (source_mode) {
-    status = print_source(bytes);
-  } else if (argc == 3) {
-    status = show_help_text(bytes, argv[2]);
+    done = print_source(run);
+  } else if (number != 0) {
+    done = show_help_text(run, number);
   } else {
-    status = list_help_texts(bytes);
+    done = list_help_texts(run);
   }
-  if (std::fflush(stdout) != 0) return EXIT_FAILURE;
-  return status;
+  (void)std::fclose(run.file);
+  if (!finish_data(run.out) || std::fclose(stdout) != 0) {
+    file_message(run, "Standardausgabe kann nicht geschrieben werden");
+    return EXIT_FAILURE;
+  }
+  return done ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

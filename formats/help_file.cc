@@ -1,4 +1,4 @@
-#include "formats/help_file.h"
+#include "korvan/help_file.h"
 
 namespace korvan {
 

@@ -1,45 +1,186 @@
-#include "formats/help_file_reader.h"
+#include "korvan/help_file_reader.h"
 
 #include <algorithm>
-#include <utility>
+#include <climits>
+#include <cstring>
+#include <memory>
 
 namespace korvan {
 namespace {
 
-bool is_terminator(HelpFileBytes file, std::uint64_t at) {
-  return static_cast<unsigned char>(file[at]) == kTextTerminator;
+// The check reads the text area in blocks of this size.
+constexpr std::size_t kCheckBlockSize = std::size_t{1} << 18;
+
+// Moves `file` to `offset`, in steps that fit a long where that has only 32
+// bits.
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+  constexpr std::uint64_t kLongMax = LONG_MAX;
+  const std::uint64_t first = std::min(offset, kLongMax);
+  if (std::fseek(file, static_cast<long>(first), SEEK_SET) != 0) return false;
+  for (std::uint64_t left = offset - first; left > 0;) {
+    const std::uint64_t step = std::min(left, kLongMax);
+    if (std::fseek(file, static_cast<long>(step), SEEK_CUR) != 0) return false;
+    left -= step;
+  }
+  return true;
 }
 
 }  // namespace
 
-Index read_index(HelpFileBytes file) {
-  return decode_index(reinterpret_cast<const unsigned char*>(file.data()));
+HelpFileSource help_file_source(std::FILE* file) {
+  HelpFileSource source;
+  source.file = file;
+  return source;
 }
 
-HelpText read_help_text(HelpFileBytes file, int number) {
-  HelpText text;
-  // One entry only: the menu system's single look into the index.
-  text.offset =
-      decode_index_entry(reinterpret_cast<const unsigned char*>(file.data()),
-                         static_cast<std::size_t>(number - 1));
-  if (text.offset == 0) return text;
-  text.state = HelpTextState::kBroken;
-  if (text.offset < kFirstTextOffset || text.offset >= file.size()) {
-    return text;
+HelpFileSource help_file_source(std::string_view bytes) {
+  HelpFileSource source;
+  source.bytes = bytes;
+  return source;
+}
+
+std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
+                    unsigned char* into, std::size_t size) {
+  if (source.failed || size == 0) return 0;
+  if (source.file == nullptr) {
+    if (offset >= source.bytes.size()) return 0;
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, source.bytes.size() - offset));
+    std::memcpy(into, source.bytes.data() + offset, count);
+    return count;
   }
-  std::size_t at = text.offset;
-  while (at < file.size()) {
-    if (is_terminator(file, at)) {
-      text.state = HelpTextState::kDefined;
-      text.end = at;
+  if (!source.position_known || offset != source.position) {
+    if (seek_to(source.file, offset)) {
+      source.position = offset;
+    } else if (!source.position_known && offset == 0) {
+      source.position = 0;  // a pipe: read on from where it stands
+    } else {
+      source.failed = true;
+      return 0;
+    }
+    source.position_known = true;
+  }
+  const std::size_t got = std::fread(into, 1, size, source.file);
+  source.position += got;
+  if (got < size && std::ferror(source.file) != 0) source.failed = true;
+  return got;
+}
+
+bool read_index(HelpFileSource& source, Index& index) {
+  EncodedIndex bytes{};
+  if (read_at(source, 0, bytes.data(), bytes.size()) != bytes.size() ||
+      source.failed) {
+    return false;
+  }
+  index = decode_index(bytes.data());
+  return true;
+}
+
+HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
+                             int number, std::size_t block_size) {
+  reader.source = &source;
+  reader.offset = 0;
+  reader.state = HelpTextState::kNoSuchNumber;
+  if (number < 1 || number > static_cast<int>(kIndexEntries)) {
+    return reader.state;
+  }
+  Index index{};
+  if (!read_index(source, index)) {
+    reader.state =
+        source.failed ? HelpTextState::kReadError : HelpTextState::kNoIndex;
+    return reader.state;
+  }
+  return open_help_text_at(
+      reader, source, index[static_cast<std::size_t>(number - 1)], block_size);
+}
+
+HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
+                                std::uint32_t offset, std::size_t block_size) {
+  reader.source = &source;
+  reader.offset = offset;
+  reader.end = 0;
+  reader.block_offset = offset;
+  reader.begin = 0;
+  reader.filled = 0;
+  reader.at_record_start = true;
+  if (offset == 0) {
+    reader.state = HelpTextState::kUndefined;
+  } else if (offset < kFirstTextOffset) {
+    reader.state = HelpTextState::kBroken;
+  } else {
+    reader.block.resize(std::max<std::size_t>(block_size, 1));
+    reader.state = HelpTextState::kReading;
+  }
+  return reader.state;
+}
+
+bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
+  if (reader.state != HelpTextState::kReading) return false;
+  if (reader.begin == reader.filled) {
+    HelpFileSource& source = *reader.source;
+    const std::uint64_t at = reader.block_offset + reader.filled;
+    const std::uint64_t room = source.limit > at ? source.limit - at : 0;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(reader.block.size(), room));
+    const std::size_t got = read_at(source, at, reader.block.data(), want);
+    if (source.failed) {
+      reader.state = HelpTextState::kReadError;
+      return false;
+    }
+    if (got == 0) {
+      // The end of the file, or the limit: no terminator follows.
+      reader.state = HelpTextState::kBroken;
+      return false;
+    }
+    reader.block_offset = at;
+    reader.begin = 0;
+    reader.filled = got;
+  }
+  const unsigned char* block = reader.block.data();
+  if (reader.at_record_start && block[reader.begin] == kTextTerminator) {
+    reader.state = HelpTextState::kDefined;
+    reader.end = reader.block_offset + reader.begin;
+    return false;
+  }
+  const void* nul = std::memchr(block + reader.begin, kRecordEnd,
+                                reader.filled - reader.begin);
+  const std::size_t stop =
+      nul == nullptr ? reader.filled
+                     : static_cast<std::size_t>(
+                           static_cast<const unsigned char*>(nul) - block);
+  piece.bytes = std::string_view(
+      reinterpret_cast<const char*>(block + reader.begin), stop - reader.begin);
+  piece.offset = reader.block_offset + reader.begin;
+  piece.record_starts = reader.at_record_start;
+  piece.record_ends = nul != nullptr;
+  reader.at_record_start = piece.record_ends;
+  reader.begin = nul == nullptr ? stop : stop + 1;
+  return true;
+}
+
+HelpText read_help_text(HelpFileSource& source, int number,
+                        std::uint64_t max_size) {
+  // Help texts are short: a small block keeps the look cheap.
+  constexpr std::size_t kTextBlockSize = 4096;
+  HelpTextReader reader;
+  HelpText text;
+  open_help_text(reader, source, number, kTextBlockSize);
+  text.offset = reader.offset;
+  std::uint64_t size = 0;
+  RecordPiece piece;
+  while (next_record_piece(reader, piece)) {
+    size += piece.bytes.size() + (piece.record_ends ? 1 : 0);
+    if (size > max_size) {
+      text.state = HelpTextState::kTooLong;
+      text.records.clear();
       return text;
     }
-    const std::size_t nul = file.find('\0', at);
-    if (nul == HelpFileBytes::npos) break;
-    text.records.push_back(file.substr(at, nul - at));
-    at = nul + 1;
+    if (piece.record_starts) text.records.emplace_back();
+    text.records.back().append(piece.bytes);
   }
-  text.records.clear();
+  text.state = reader.state;
+  text.end = reader.end;
+  if (text.state != HelpTextState::kDefined) text.records.clear();
   return text;
 }
 
@@ -48,68 +189,287 @@ bool is_error(FindingKind kind) {
          kind != FindingKind::kTextUnreached;
 }
 
-std::vector<Finding> check_help_file(HelpFileBytes file) {
-  std::vector<Finding> errors;
-  std::vector<Finding> notes;
-  if (file.size() < kIndexSize + 1) {
-    errors.push_back({FindingKind::kTooShort, file.size(), 0});
-    if (file.size() < kIndexSize) return errors;
-  } else if (!is_terminator(file, file.size() - 1)) {
-    errors.push_back({FindingKind::kLastByteNotEnd, file.size() - 1, 0});
-  }
+bool has_errors(const HelpFileCheck& check) {
+  if (check.read_failed) return true;
+  return std::any_of(
+      check.findings.begin(), check.findings.end(),
+      [](const Finding& finding) { return is_error(finding.kind); });
+}
 
-  // The stretches [offset, end] that the readable help texts cover.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
-  for (int number = 1; number <= static_cast<int>(kIndexEntries); ++number) {
-    const HelpText text = read_help_text(file, number);
-    if (text.state == HelpTextState::kUndefined) continue;
-    if (text.offset < kFirstTextOffset) {
-      errors.push_back({FindingKind::kEntryBeforeText, text.offset, number});
-    } else if (text.offset >= file.size()) {
-      errors.push_back({FindingKind::kEntryPastEnd, text.offset, number});
-    } else if (text.state == HelpTextState::kBroken) {
-      errors.push_back({FindingKind::kTextNotClosed, text.offset, number});
+namespace {
+
+struct EntryAt {
+  std::uint32_t offset;
+  int number;
+};
+
+// The state of the one pass over the text area. The records are walked from
+// 1024 on; every entry is met at its offset, in the order of the offsets,
+// whether at a record's start or inside one. From the first NUL after it, a
+// help text's records are the walk's own records, so each text is open from
+// its entry to the walk's next terminator, and all open texts close there.
+struct Scan {
+  HelpFileCheck* check = nullptr;
+  // The entries at 1024 or beyond, by offset; the next one to meet.
+  std::array<EntryAt, kIndexEntries> entries{};
+  std::size_t entry_count = 0;
+  std::size_t next_entry = 0;
+  // The help texts begun and not yet closed, and the record count at the
+  // start of each (by number - 1).
+  std::array<int, kIndexEntries> open{};
+  std::size_t open_count = 0;
+  std::array<std::uint64_t, kIndexEntries> records_before{};
+  std::array<bool, kIndexEntries> not_at_text_start{};
+  // Records ended so far (only differences are used).
+  std::uint64_t records = 0;
+  bool at_record_start = true;
+  // The byte before the current block.
+  unsigned char previous = kTextTerminator;
+  // The last record start no text covered began a stretch of such records.
+  bool in_unreached = false;
+  std::vector<std::uint64_t> unreached;
+};
+
+// The offset in the block of the next entry, or `size` if it lies beyond.
+std::size_t next_entry_in_block(const Scan& scan, std::uint64_t base,
+                                std::size_t size) {
+  if (scan.next_entry == scan.entry_count) return size;
+  const std::uint64_t offset = scan.entries[scan.next_entry].offset;
+  return offset - base < size ? static_cast<std::size_t>(offset - base) : size;
+}
+
+// Begins the help texts whose entries point at block[i].
+void begin_texts(Scan& scan, const unsigned char* block, std::size_t i,
+                 std::uint64_t base) {
+  const std::uint64_t at = base + i;
+  const unsigned char before = i > 0 ? block[i - 1] : scan.previous;
+  while (scan.next_entry < scan.entry_count &&
+         scan.entries[scan.next_entry].offset == at) {
+    const std::size_t k =
+        static_cast<std::size_t>(scan.entries[scan.next_entry].number - 1);
+    ++scan.next_entry;
+    scan.not_at_text_start[k] =
+        at != kFirstTextOffset && before != kTextTerminator;
+    if (block[i] == kTextTerminator) {
+      // A reader starts at a record's start: this 0xFF closes the text,
+      // even inside another text's record.
+      HelpTextSummary& text = scan.check->texts[k];
+      text.state = HelpTextState::kDefined;
+      text.end = at;
     } else {
-      covered.emplace_back(text.offset, text.end);
-      if (text.offset != kFirstTextOffset &&
-          !is_terminator(file, text.offset - 1)) {
-        notes.push_back(
-            {FindingKind::kEntryNotAtTextStart, text.offset, number});
+      scan.records_before[k] = scan.records;
+      scan.open[scan.open_count++] = static_cast<int>(k);
+    }
+  }
+}
+
+void close_texts(Scan& scan, std::uint64_t terminator) {
+  for (std::size_t i = 0; i < scan.open_count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(scan.open[i]);
+    HelpTextSummary& text = scan.check->texts[k];
+    text.state = HelpTextState::kDefined;
+    text.end = terminator;
+    text.records = scan.records - scan.records_before[k];
+    text.bytes = terminator - text.offset - text.records;
+  }
+  scan.open_count = 0;
+}
+
+void meet_record_start(Scan& scan, std::uint64_t at) {
+  if (scan.open_count > 0) {
+    scan.in_unreached = false;
+  } else if (!scan.in_unreached) {
+    scan.unreached.push_back(at);
+    scan.in_unreached = true;
+  }
+}
+
+// Whether a record starts after the block, for a block that holds no entry
+// and is read while no text is open: then only that matters.
+bool record_starts_after(const unsigned char* block, std::size_t size,
+                         bool at_record_start) {
+  std::size_t i = size;
+  while (i > 0 && block[i - 1] == kTextTerminator) --i;
+  // A run of 0xFF after a NUL is a run of terminators, after a text byte it
+  // is text; a block of 0xFF only keeps the state it began with.
+  if (i == 0) return at_record_start;
+  return block[i - 1] == kRecordEnd;
+}
+
+// While texts are open, the records in between only add to the count until
+// the next terminator. Counts the NULs of whole chunks of [i, stop) in which
+// no 0xFF follows a NUL, so that no terminator can stand there, with loops
+// that run on whole vectors of bytes; returns where the chunks end.
+std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
+                              std::size_t i, std::size_t stop) {
+  constexpr std::size_t kChunk = 128;  // so that a byte holds the count
+  while (scan.open_count > 0 && stop - i >= kChunk &&
+         !(scan.at_record_start && block[i] == kTextTerminator)) {
+    const unsigned char* chunk = block + i;
+    unsigned char nuls = 0;
+    unsigned char ffs = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) {
+      nuls = static_cast<unsigned char>(nuls + (chunk[k] == kRecordEnd));
+      ffs |= static_cast<unsigned char>(chunk[k] == kTextTerminator);
+    }
+    // Text rarely holds 0xFF at all; only then can a NUL be followed by one.
+    unsigned char nul_then_ff = 0;
+    if (ffs != 0) {
+      for (std::size_t k = 0; k + 1 < kChunk; ++k) {
+        nul_then_ff |= static_cast<unsigned char>(
+            (chunk[k] == kRecordEnd) & (chunk[k + 1] == kTextTerminator));
       }
     }
+    if (nul_then_ff != 0) break;
+    const bool ends_record = chunk[kChunk - 1] == kRecordEnd;
+    // A record starts inside the chunk, while texts are open.
+    if (nuls > (ends_record ? 1u : 0u)) scan.in_unreached = false;
+    scan.records += nuls;
+    scan.at_record_start = ends_record;
+    i += kChunk;
   }
+  return i;
+}
 
-  // Walk the text area record by record; report the start of each stretch
-  // of records that no help text covers. In a file with errors this would
-  // only repeat them.
-  if (!errors.empty()) return errors;
-  std::sort(covered.begin(), covered.end());
-  std::size_t next_cover = 0;
-  std::uint64_t covered_until = 0;  // one past the last covered byte seen
-  bool in_unreached = false;
-  std::size_t at = kFirstTextOffset;
-  while (at < file.size()) {
-    if (is_terminator(file, at)) {
-      ++at;
+void scan_block(Scan& scan, const unsigned char* block, std::size_t size,
+                std::uint64_t base) {
+  if (scan.open_count == 0 && scan.in_unreached &&
+      next_entry_in_block(scan, base, size) == size) {
+    scan.at_record_start =
+        record_starts_after(block, size, scan.at_record_start);
+    scan.previous = block[size - 1];
+    return;
+  }
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t entry_at = next_entry_in_block(scan, base, size);
+    if (entry_at == i) {
+      begin_texts(scan, block, i, base);
       continue;
     }
-    while (next_cover < covered.size() && covered[next_cover].first <= at) {
-      covered_until = std::max(covered_until, covered[next_cover].second + 1);
-      ++next_cover;
+    if (scan.at_record_start) {
+      if (block[i] == kTextTerminator) {
+        close_texts(scan, base + i);
+        ++i;
+        continue;
+      }
+      meet_record_start(scan, base + i);
+      scan.at_record_start = false;
     }
-    if (at < covered_until) {
-      in_unreached = false;
-    } else if (!in_unreached) {
-      notes.push_back({FindingKind::kTextUnreached, at, 0});
-      in_unreached = true;
+    i = skip_open_stretch(scan, block, i, entry_at);
+    if (i == entry_at || scan.at_record_start) continue;
+    // Inside a record: on to its NUL, but not past the next entry.
+    const void* nul = std::memchr(block + i, kRecordEnd, entry_at - i);
+    if (nul == nullptr) {
+      i = entry_at;
+      continue;
     }
-    const std::size_t nul = file.find('\0', at);
-    if (nul == HelpFileBytes::npos) break;
-    at = nul + 1;
+    ++scan.records;
+    scan.at_record_start = true;
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
+                                 block) +
+        1;
+  }
+  scan.previous = block[size - 1];
+}
+
+void add_findings(HelpFileCheck& check, const Scan& scan) {
+  std::vector<Finding>& findings = check.findings;
+  if (check.size < kIndexSize + 1) {
+    findings.push_back({FindingKind::kTooShort, check.size, 0});
+  } else if (scan.previous != kTextTerminator) {
+    findings.push_back({FindingKind::kLastByteNotEnd, check.size - 1, 0});
+  }
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    HelpTextSummary& text = check.texts[k];
+    const int number = static_cast<int>(k + 1);
+    if (text.offset == 0) continue;
+    if (text.offset < kFirstTextOffset) {
+      findings.push_back({FindingKind::kEntryBeforeText, text.offset, number});
+    } else if (text.offset >= check.size) {
+      findings.push_back({FindingKind::kEntryPastEnd, text.offset, number});
+    } else if (text.state != HelpTextState::kDefined) {
+      findings.push_back({FindingKind::kTextNotClosed, text.offset, number});
+    }
+    if (text.state != HelpTextState::kDefined) {
+      text = HelpTextSummary{HelpTextState::kBroken, text.offset, 0, 0, 0};
+    }
+  }
+  // In a file with errors the notes would only repeat them.
+  if (!findings.empty()) return;
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    if (check.texts[k].state == HelpTextState::kDefined &&
+        scan.not_at_text_start[k]) {
+      findings.push_back({FindingKind::kEntryNotAtTextStart,
+                          check.texts[k].offset, static_cast<int>(k + 1)});
+    }
+  }
+  for (std::uint64_t at : scan.unreached) {
+    findings.push_back({FindingKind::kTextUnreached, at, 0});
+  }
+}
+
+}  // namespace
+
+HelpFileCheck check_help_file(HelpFileSource& source) {
+  HelpFileCheck check;
+  EncodedIndex index_bytes{};
+  check.size = read_at(source, 0, index_bytes.data(), index_bytes.size());
+  if (source.failed) {
+    check.read_failed = true;
+    return check;
+  }
+  if (check.size < kIndexSize) {
+    check.findings.push_back({FindingKind::kTooShort, check.size, 0});
+    return check;
   }
 
-  errors.insert(errors.end(), notes.begin(), notes.end());
-  return errors;
+  Scan scan;
+  scan.check = &check;
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    const std::uint32_t offset = decode_index_entry(index_bytes.data(), k);
+    check.texts[k].offset = offset;
+    if (offset >= kFirstTextOffset) {
+      scan.entries[scan.entry_count++] = {offset, static_cast<int>(k + 1)};
+    }
+  }
+  std::sort(scan.entries.begin(), scan.entries.begin() + scan.entry_count,
+            [](const EntryAt& a, const EntryAt& b) {
+              return a.offset != b.offset ? a.offset < b.offset
+                                          : a.number < b.number;
+            });
+
+  // Up to one byte past the limit is read, to tell a file that ends at it
+  // from one that goes on.
+  const std::unique_ptr<unsigned char[]> buffer(
+      new unsigned char[kCheckBlockSize]);
+  unsigned char* const block = buffer.get();
+  std::uint64_t at = kIndexSize;
+  for (;;) {
+    const std::uint64_t room =
+        source.limit + 1 > at ? source.limit + 1 - at : 0;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kCheckBlockSize, room));
+    const std::size_t got = read_at(source, at, block, want);
+    if (source.failed) {
+      check = HelpFileCheck{};
+      check.read_failed = true;
+      return check;
+    }
+    if (got == 0) break;
+    if (at + got > source.limit) {
+      const std::uint64_t limit = source.limit;
+      check = HelpFileCheck{};
+      check.size = at + got;
+      check.findings.push_back({FindingKind::kTooLarge, limit, 0});
+      return check;
+    }
+    scan_block(scan, block, got, at);
+    at += got;
+  }
+  check.size = at;
+  add_findings(check, scan);
+  return check;
 }
 
 }  // namespace korvan

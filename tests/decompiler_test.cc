@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ namespace {
 // Every help text 1 to 256 as its records, "-" for an undefined one.
 std::vector<std::vector<std::string>> texts_of(const std::string& file) {
   std::vector<std::vector<std::string>> texts;
+  HelpFileSource source = help_file_source(file);
   for (int number = 1; number <= 256; ++number) {
-    const HelpText text = read_help_text(file, number);
+    const HelpText text = read_help_text(source, number);
     EXPECT_NE(text.state, HelpTextState::kBroken) << number;
     if (text.state == HelpTextState::kUndefined) {
       texts.push_back({"-"});
@@ -35,10 +37,14 @@ std::string compiled(const std::string& source) {
   return result.file;
 }
 
+// The file compiled from the decompiled source; its size is what the plan
+// said it would be.
 std::string recompiled(const std::string& file) {
   const DecompileResult decompiled = decompile_help_file(file);
-  EXPECT_TRUE(decompiled.ok) << decompiled.reason;
-  return compiled(decompiled.source);
+  EXPECT_TRUE(decompiled.ok) << decompiled.plan.reason;
+  const std::string again = compiled(decompiled.source);
+  EXPECT_EQ(decompiled.plan.recompiled_size, again.size());
+  return again;
 }
 
 TEST(Decompiler, SourcesComeBackByteForByte) {
@@ -69,9 +75,9 @@ TEST(Decompiler, SourcesComeBackByteForByte) {
     SCOPED_TRACE(row.name);
     const std::string file = compiled(row.source);
     const DecompileResult decompiled = decompile_help_file(file);
-    ASSERT_TRUE(decompiled.ok) << decompiled.reason;
+    ASSERT_TRUE(decompiled.ok) << decompiled.plan.reason;
     EXPECT_EQ(decompiled.source, row.decompiled);
-    EXPECT_EQ(compiled(decompiled.source), file);
+    EXPECT_EQ(recompiled(file), file);
   }
 }
 
@@ -106,23 +112,105 @@ TEST(Decompiler, RecordsNoSourceCanExpressAreErrorsWithTheirOffset) {
     const char* name;
     std::string text;
     std::uint64_t offset;
+    const char* reason;
   };
+  const char* const kStart = "beginnt mit ';' oder '.'";
+  const char* const kBreak = "enthaelt CR, LF oder 0x1A";
+  const char* const kLong = "laenger als 255 Bytes";
   const std::vector<Row> rows = {
-      {"starts with ;", std::string("ok\0;x\0\xFF", 8), 1027},
-      {"starts with .", std::string(".x\0\xFF", 4), 1024},
-      {"holds CR", std::string("a\rb\0\xFF", 5), 1024},
-      {"holds LF", std::string("ok\0a\nb\0\xFF", 9), 1027},
-      {"holds 0x1A", std::string("a\x1A\0\xFF", 4), 1024},
+      {"starts with ;", std::string("ok\0;x\0\xFF", 7), 1027, kStart},
+      {"starts with .", std::string(".x\0\xFF", 4), 1024, kStart},
+      {"holds CR", std::string("a\rb\0\xFF", 5), 1024, kBreak},
+      {"holds LF", std::string("ok\0a\nb\0\xFF", 8), 1027, kBreak},
+      {"holds 0x1A", std::string("a\x1A\0\xFF", 4), 1024, kBreak},
       {"longer than 255", std::string(256, 'l') + std::string("\0\xFF", 2),
-       1024},
+       1024, kLong},
+      {"length goes before the other faults",
+       ";\r" + std::string(256, 'l') + std::string("\0\xFF", 2), 1024, kLong},
+      {"the first bad record of the text", std::string("ok\0.a\0;b\0\xFF", 10),
+       1027, kStart},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const DecompileResult result =
         decompile_help_file(test::help_file_bytes({{1, 1024}}, row.text));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.bad_offset, row.offset);
+    EXPECT_EQ(result.plan.problem, DecompileProblem::kInexpressible);
+    EXPECT_EQ(result.plan.bad_offset, row.offset);
+    EXPECT_EQ(result.plan.reason, std::string(row.reason));
+    EXPECT_EQ(result.source, "");
   }
+}
+
+TEST(Decompiler, OverlappingAndNestedEntriesComeBackWithTheSameTexts) {
+  const std::vector<std::string> files = {
+      // Entries into the middle of a record and at a NUL.
+      test::help_file_bytes({{1, 1024}, {2, 1026}, {3, 1028}, {4, 1029}},
+                            std::string("ABCD\0EF\0\xFF", 9)),
+      // An entry at a 0xFF inside another text's record: an empty text.
+      test::help_file_bytes({{1, 1024}, {2, 1025}, {3, 1030}},
+                            std::string("A\xFF"
+                                        "B\0\xFF"
+                                        "C\0\xFF",
+                                        8)),
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(::testing::PrintToString(file.substr(1024)));
+    EXPECT_EQ(texts_of(recompiled(file)), texts_of(file));
+  }
+}
+
+TEST(Decompiler, ReportsTheFirstBadRecordOfTheLowestNumber) {
+  // Text 2 comes first in the file, but text 1 is the one reported.
+  const std::string file =
+      test::help_file_bytes({{2, 1024}, {1, 1028}}, std::string(";x\0\xFF"
+                                                                "ok\0.y\0\xFF",
+                                                                11));
+  const DecompileResult result = decompile_help_file(file);
+  EXPECT_EQ(result.plan.problem, DecompileProblem::kInexpressible);
+  EXPECT_EQ(result.plan.bad_offset, 1031u);
+}
+
+TEST(Decompiler, FilesWithErrorsAreNotDecompiled) {
+  const DecompileResult result = decompile_help_file(
+      test::help_file_bytes({{1, 1024}, {2, 1027}}, std::string("A\0\xFF", 3)));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.plan.problem, DecompileProblem::kBrokenText);
+  EXPECT_EQ(result.plan.bad_offset, 1027u);
+  EXPECT_EQ(result.source, "");
+}
+
+// 256 texts that each run from one of the first records to the end: the
+// source needs a copy of each, and the file compiled from it would pass
+// 2^32 bytes. The plan says so before any text is read for the source.
+TEST(Decompiler, RecompiledFileOver4GiBIsRefusedUpFront) {
+  const std::string record = std::string(100, 'x') + '\0';
+  auto overlapping = [&](std::size_t records) {
+    std::map<int, std::uint32_t> entries;
+    for (int number = 1; number <= 256; ++number) {
+      entries[number] = static_cast<std::uint32_t>(
+          1024 + record.size() * static_cast<std::size_t>(number - 1));
+    }
+    std::string text;
+    text.reserve(records * record.size() + 1);
+    for (std::size_t i = 0; i < records; ++i) text += record;
+    return test::help_file_bytes(entries, text + '\xFF');
+  };
+  // The recompiled size grows by the same step with each record; two small
+  // files give the line, compiled for real.
+  const std::uint64_t size_300 = recompiled(overlapping(300)).size();
+  const std::uint64_t step = recompiled(overlapping(301)).size() - size_300;
+  const std::uint64_t base = size_300 - 300 * step;
+  const std::uint64_t over = (kMaxHelpFileSize - base) / step + 1;
+  ASSERT_GT(base + over * step, kMaxHelpFileSize);
+
+  const std::string big = overlapping(static_cast<std::size_t>(over));
+  HelpFileSource source = help_file_source(big);
+  const HelpFileCheck check = check_help_file(source);
+  ASSERT_FALSE(has_errors(check));
+  const DecompilePlan plan = plan_decompile(source, check);
+  EXPECT_EQ(plan.problem, DecompileProblem::kTooLarge);
+  EXPECT_EQ(plan.recompiled_size, base + over * step);
 }
 
 // Compile, decompile, compile again: every help text is the same, and for

@@ -2,16 +2,30 @@
 // and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/test_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace korvan::test {
 namespace {
 
 // The worked example: texts 1 and 3.
 const char kExample[] = ".1\r\n1234567\r\n\r\n.3\r\nA\r\n";
+const char kHeader[] = "Hilfetext     Offset  Zeilen   Bytes\n";
+
+std::string bytes(const char* data, std::size_t size) {
+  return std::string(data, size);
+}
 
 struct Fixture {
   TempDir dir;
@@ -21,68 +35,235 @@ struct Fixture {
   }
 };
 
+struct Expected {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void expect_run(const ProcessResult& run, const Expected& expected) {
+  EXPECT_EQ(run.status, expected.status);
+  EXPECT_EQ(run.out, expected.out);
+  EXPECT_EQ(run.err, console(expected.err));
+}
+
 TEST(DumpCommand, ListsDefinedHelpTexts) {
   Fixture fixture;
   const ProcessResult run = run_korvan_dump(fixture.dir.path(), {"help.hlp"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "Hilfetext     Offset  Zeilen   Bytes\n"
-            "        1       1024       2       7\n"
-            "        3       1034       1       1\n");
+  expect_run(run,
+             {0,
+              std::string(kHeader) + "        1       1024       2       7\n"
+                                     "        3       1034       1       1\n",
+              ""});
 }
 
 TEST(DumpCommand, ReportsProblemsOnStandardError) {
   struct Row {
     const char* name;
     std::string file;
-    int status;
-    std::string err;
+    Expected list;
   };
   const std::vector<Row> rows = {
-      {"too short", "abc", 1,
-       "Fehler: Datei ist nur 3 Bytes lang, mindestens 1025 noetig\n"},
+      {"too short",
+       "abc",
+       {1, "",
+        "x.hlp: Fehler: Datei ist nur 3 Bytes lang, mindestens 1025 "
+        "noetig\n"}},
       {"entry past the end",
-       help_file_bytes({{1, 1024}, {2, 2000}}, std::string("T\0\xFF", 3)), 1,
-       "Fehler: Eintrag fuer Hilfetext 2 zeigt hinter das Dateiende (Offset "
-       "2000)\n"},
+       help_file_bytes({{1, 1024}, {2, 2000}}, bytes("T\0\xFF", 3)),
+       {1, std::string(kHeader) + "        1       1024       1       1\n",
+        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt hinter das Dateiende "
+        "(Offset 2000)\n"}},
       {"unreached text is a note only",
-       help_file_bytes({}, std::string("T\0\xFF", 3)), 0,
-       "Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfetext\n"},
+       help_file_bytes({}, bytes("T\0\xFF", 3)),
+       {0, kHeader,
+        "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
+        "Hilfetext\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     write_file(dir / "x.hlp", row.file);
-    const ProcessResult run = run_korvan_dump(dir.path(), {"x.hlp"});
-    EXPECT_EQ(run.status, row.status);
-    EXPECT_EQ(run.err, console(row.err));
+    expect_run(run_korvan_dump(dir.path(), {"x.hlp"}), row.list);
+  }
+}
+
+// Crafted files in all three modes: what each prints on standard output and
+// standard error, and its status.
+TEST(DumpCommand, CraftedFilesInEveryMode) {
+  struct Row {
+    const char* name;
+    std::string file;
+    Expected list;
+    std::string number;
+    Expected show;
+    Expected source;
+  };
+  const std::string not_closed_1 =
+      "x.hlp: Fehler: Hilfetext 1 ab Offset 1024 ist nicht mit 0xFF "
+      "abgeschlossen\n";
+  const std::string unreadable_2 =
+      "x.hlp: Hilfetext 2 kann nicht gelesen werden\n";
+  const std::vector<Row> rows = {
+      {"shorter than the index",
+       std::string(1000, '\0'),
+       {1, "",
+        "x.hlp: Fehler: Datei ist nur 1000 Bytes lang, mindestens 1025 "
+        "noetig\n"},
+       "1",
+       {1, "", "x.hlp: Fehler: Datei ist kuerzer als der Index\n"},
+       {1, "",
+        "x.hlp: Fehler: Datei ist nur 1000 Bytes lang, mindestens 1025 "
+        "noetig\n"}},
+      {"no last 0xFF",
+       help_file_bytes({{1, 1024}}, bytes("T\0", 2)),
+       {1, kHeader,
+        "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
+            not_closed_1},
+       "1",
+       {1, "", "x.hlp: Hilfetext 1 kann nicht gelesen werden\n"},
+       {1, "",
+        "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
+            not_closed_1}},
+      {"entries outside the text area",
+       help_file_bytes({{1, 1024}, {2, 1000}, {3, 5000}}, bytes("T\0\xFF", 3)),
+       {1, std::string(kHeader) + "        1       1024       1       1\n",
+        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt vor den Textbereich "
+        "(Offset 1000)\n"
+        "x.hlp: Fehler: Eintrag fuer Hilfetext 3 zeigt hinter das Dateiende "
+        "(Offset 5000)\n"},
+       "2",
+       {1, "", unreadable_2},
+       {1, "",
+        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt vor den Textbereich "
+        "(Offset 1000)\n"
+        "x.hlp: Fehler: Eintrag fuer Hilfetext 3 zeigt hinter das Dateiende "
+        "(Offset 5000)\n"}},
+      {"unterminated texts near the start",
+       help_file_bytes({{1, 1024}, {2, 1025}}, bytes("ABC\0D", 5)),
+       {1, kHeader,
+        "x.hlp: Fehler: letztes Byte (Offset 1028) ist nicht 0xFF\n" +
+            not_closed_1 +
+            "x.hlp: Fehler: Hilfetext 2 ab Offset 1025 ist nicht mit 0xFF "
+            "abgeschlossen\n"},
+       "2",
+       {1, "", unreadable_2},
+       {1, "",
+        "x.hlp: Fehler: letztes Byte (Offset 1028) ist nicht 0xFF\n" +
+            not_closed_1 +
+            "x.hlp: Fehler: Hilfetext 2 ab Offset 1025 ist nicht mit 0xFF "
+            "abgeschlossen\n"}},
+      {"overlapping entries, one in the middle of a record: notes only",
+       help_file_bytes({{3, 1024}, {1, 1026}, {2, 1029}},
+                       bytes("ABCD\0EF\0\xFF", 9)),
+       {0,
+        std::string(kHeader) + "        1       1026       2       4\n" +
+            "        2       1029       1       2\n" +
+            "        3       1024       2       6\n",
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 1 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1026)\n"
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1029)\n"},
+       "1",
+       {0, "CD\nEF\n", ""},
+       {0, ".3\r\nABCD\r\nEF\r\n.1\r\nCD\r\nEF\r\n.2\r\nEF\r\n",
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 1 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1026)\n"
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1029)\n"}},
+      {"entry at a 0xFF inside another text's record",
+       help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
+                                                     "B\0\xFF",
+                                                     5)),
+       {0,
+        std::string(kHeader) + "        1       1024       1       3\n" +
+            "        2       1025       0       0\n",
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1025)\n"},
+       "2",
+       {0, "", ""},
+       {0,
+        ".1\r\nA\xFF"
+        "B\r\n.2\r\n",
+        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "hinter ein 0xFF (Offset 1025)\n"}},
+      {"only unreached text",
+       help_file_bytes({}, bytes("T\0\xFF", 3)),
+       {0, kHeader,
+        "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfetext\n"},
+       "1",
+       {1, "", "x.hlp: Hilfetext 1 ist nicht vorhanden\n"},
+       {0, "",
+        "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
+        "Hilfetext\n"}},
+      {"a record no source can carry",
+       help_file_bytes({{1, 1024}}, bytes("ok\0;x\0\xFF", 7)),
+       {0, std::string(kHeader) + "        1       1024       2       4\n", ""},
+       "1",
+       {0, "ok\n;x\n", ""},
+       {1, "",
+        "x.hlp: Fehler: Zeile bei Offset 1027 laesst sich nicht als "
+        "Hilfetextquelle schreiben (beginnt mit ';' oder '.')\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "x.hlp", row.file);
+    {
+      SCOPED_TRACE("list");
+      expect_run(run_korvan_dump(dir.path(), {"x.hlp"}), row.list);
+    }
+    {
+      SCOPED_TRACE("help text " + row.number);
+      expect_run(run_korvan_dump(dir.path(), {"x.hlp", row.number}), row.show);
+    }
+    {
+      SCOPED_TRACE("source");
+      expect_run(run_korvan_dump(dir.path(), {"--source", "x.hlp"}),
+                 row.source);
+    }
   }
 }
 
 TEST(DumpCommand, ShowsOneHelpText) {
   Fixture fixture;
+  write_file(fixture.dir / "last.txt", ".256\r\nL\r\n");
+  ASSERT_EQ(run_korvan(fixture.dir.path(), {"last"}).status, 0);
   struct Row {
+    const char* file;
     std::string number;
-    int status;
-    std::string out;
-    std::string err;
+    Expected expected;
   };
   const std::vector<Row> rows = {
-      {"1", 0, "1234567\n\n", ""},
-      {"3", 0, "A\n", ""},
-      {"2", 1, "", "Hilfetext 2 ist nicht vorhanden\n"},
-      {"0", 1, "", "Hilfetextnummer 0 ist nicht 1 bis 256\n"},
-      {"257", 1, "", "Hilfetextnummer 257 ist nicht 1 bis 256\n"},
-      {"x", 1, "", "Hilfetextnummer x ist nicht 1 bis 256\n"},
+      {"help.hlp", "1", {0, "1234567\n\n", ""}},
+      {"help.hlp", "3", {0, "A\n", ""}},
+      {"help.hlp", "0001", {0, "1234567\n\n", ""}},
+      {"help.hlp", "+3", {0, "A\n", ""}},
+      {"last.hlp", "256", {0, "L\n", ""}},
+      {"last.hlp", "000256", {0, "L\n", ""}},
+      {"help.hlp", "2", {1, "", "help.hlp: Hilfetext 2 ist nicht vorhanden\n"}},
+      {"help.hlp", "0", {1, "", "Hilfetextnummer 0 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "257", {1, "", "Hilfetextnummer 257 ist nicht 1 bis 256\n"}},
+      {"help.hlp",
+       "4294967297",
+       {1, "", "Hilfetextnummer 4294967297 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "-1", {1, "", "Hilfetextnummer -1 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "++3", {1, "", "Hilfetextnummer ++3 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "3 ", {1, "", "Hilfetextnummer 3  ist nicht 1 bis 256\n"}},
+      {"help.hlp", "", {1, "", "Hilfetextnummer  ist nicht 1 bis 256\n"}},
+      {"help.hlp", "x", {1, "", "Hilfetextnummer x ist nicht 1 bis 256\n"}},
+      // The number is checked before the file is opened.
+      {"missing.hlp",
+       "999",
+       {1, "", "Hilfetextnummer 999 ist nicht 1 bis 256\n"}},
+      {"missing.hlp",
+       "1",
+       {1, "", "Datei missing.hlp kann nicht gelesen werden\n"}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.number);
-    const ProcessResult run =
-        run_korvan_dump(fixture.dir.path(), {"help.hlp", row.number});
-    EXPECT_EQ(run.status, row.status);
-    EXPECT_EQ(run.out, row.out);
-    EXPECT_EQ(run.err, console(row.err));
+    SCOPED_TRACE(std::string(row.file) + " " + row.number);
+    expect_run(run_korvan_dump(fixture.dir.path(), {row.file, row.number}),
+               row.expected);
   }
 }
 
@@ -90,31 +271,43 @@ TEST(DumpCommand, SourceCompilesBackToTheSameFile) {
   Fixture fixture;
   const ProcessResult run =
       run_korvan_dump(fixture.dir.path(), {"--source", "help.hlp"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, kExample);
+  expect_run(run, {0, kExample, ""});
   write_file(fixture.dir / "again.txt", run.out);
   ASSERT_EQ(run_korvan(fixture.dir.path(), {"again"}).status, 0);
   EXPECT_EQ(read_file(fixture.dir / "again.hlp"),
             read_file(fixture.dir / "help.hlp"));
 }
 
-TEST(DumpCommand, SourceOfABrokenFileIsAnError) {
+// 256 distinct texts that each run from one of the first records to the
+// end of a 17 MiB file: their source would compile into more than 4 GiB.
+TEST(DumpCommand, SourceThatWouldCompileToOver4GiBIsRefusedUpFront) {
+  const std::string record = std::string(100, 'x') + '\0';
+  std::map<int, std::uint32_t> entries;
+  for (int number = 1; number <= 256; ++number) {
+    entries[number] = static_cast<std::uint32_t>(
+        1024 + record.size() * static_cast<std::size_t>(number - 1));
+  }
+  std::string text;
+  const std::size_t records = 166500;
+  text.reserve(records * record.size() + 1);
+  for (std::size_t i = 0; i < records; ++i) text += record;
   TempDir dir;
-  write_file(dir / "x.hlp",
-             help_file_bytes({{1, 1024}}, std::string(";x\0\xFF", 4)));
+  write_file(dir / "x.hlp", help_file_bytes(entries, text + '\xFF'));
   const ProcessResult run = run_korvan_dump(dir.path(), {"--source", "x.hlp"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            console("Fehler: Zeile bei Offset 1024 laesst sich nicht als "
-                    "Hilfetextquelle schreiben (beginnt mit ';' oder '.')\n"));
+  // After the notes on the entries, the one error.
+  EXPECT_NE(run.err.find(console("\nx.hlp: Fehler: aus der Hilfetextquelle "
+                                 "uebersetzt waere die Datei groesser als "
+                                 "4 GiB (")),
+            std::string::npos)
+      << run.err;
 }
 
-TEST(DumpCommand, UsageAndUnreadableFiles) {
+TEST(DumpCommand, UsageHelpAndVersion) {
   TempDir dir;
   const std::vector<std::vector<std::string>> usage_rows = {
-      {}, {"a", "b", "c"}, {"--source"}, {"--bogus", "x"}};
+      {}, {"a", "b", "c"}, {"--source"}, {"--bogus", "x"}, {"--help", "x"}};
   for (const auto& args : usage_rows) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments");
     const ProcessResult run = run_korvan_dump(dir.path(), args);
@@ -122,11 +315,153 @@ TEST(DumpCommand, UsageAndUnreadableFiles) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
   }
-  const ProcessResult missing = run_korvan_dump(dir.path(), {"missing.hlp"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err,
-            console("Datei missing.hlp kann nicht gelesen werden\n"));
+  const ProcessResult help = run_korvan_dump(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << help.out;
+  EXPECT_EQ(help.out, run_korvan_dump(dir.path(), {}).err);  // the same text
+  const ProcessResult version = run_korvan_dump(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "korvan-dump 1.0.0\n");
 }
+
+TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  struct Row {
+    const char* name;
+    std::string file;
+  };
+  std::vector<Row> rows = {{"missing", "missing.hlp"}, {"a folder", "folder"}};
+  // Opens, but reading fails at offset 0.
+  if (fs::exists("/proc/self/mem"))
+    rows.push_back({"no read", "/proc/self/mem"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Expected expected = {
+        1, "", "Datei " + row.file + " kann nicht gelesen werden\n"};
+    expect_run(run_korvan_dump(dir.path(), {row.file}), expected);
+    expect_run(run_korvan_dump(dir.path(), {row.file, "1"}), expected);
+    expect_run(run_korvan_dump(dir.path(), {"--source", row.file}), expected);
+  }
+}
+
+#ifdef KORVAN_FAULT_INJECTION
+// A read that fails part way through the file is never taken for its end.
+TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
+  TempDir dir;
+  std::string source = ".1\r\n";
+  while (source.size() < (1u << 20)) source += std::string(50, 'r') + "\r\n";
+  write_file(dir / "x.txt", source);
+  ASSERT_EQ(run_korvan(dir.path(), {"x"}).status, 0);
+  const std::vector<std::vector<std::string>> rows = {
+      {"x.hlp"}, {"x.hlp", "1"}, {"--source", "x.hlp"}};
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    for (const char* fault :
+         {"KORVAN_FAULT_READ_AFTER=300000", "KORVAN_FAULT_READ_AFTER=1000"}) {
+      RunningKorvan running = start_korvan(
+          dir.path(), args,
+          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault,
+           "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+          KORVAN_DUMP_BINARY);
+      const ProcessResult run = finish_korvan(running);
+      EXPECT_EQ(run.status, 1) << fault;
+      EXPECT_EQ(run.err, "Datei x.hlp kann nicht gelesen werden\n") << fault;
+    }
+    // Without the fault the same runs succeed.
+    RunningKorvan healthy =
+        start_korvan(dir.path(), args,
+                     {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+                      "KORVAN_FAULT_READ_AFTER=99999999",
+                      "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+                     KORVAN_DUMP_BINARY);
+    EXPECT_EQ(finish_korvan(healthy).status, 0);
+  }
+}
+#endif
+
+#ifndef _WIN32
+
+// Runs korvan-dump in `cwd` with its standard output on `out_path`.
+ProcessResult run_dump_with_output(const fs::path& cwd,
+                                   const std::vector<std::string>& args,
+                                   const char* out_path) {
+  TempDir capture;
+  const fs::path err_path = capture / "stderr";
+  std::vector<std::string> words;
+  if (const char* emulator = std::getenv("KORVAN_TEST_EMULATOR")) {
+    std::istringstream split(emulator);
+    std::string word;
+    while (split >> word) words.push_back(word);
+  }
+  words.emplace_back(KORVAN_DUMP_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path, O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ProcessResult result;
+  int wait_status = 0;
+  if (pid > 0 && waitpid(pid, &wait_status, 0) == pid &&
+      WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.err = read_file(err_path);
+  return result;
+}
+
+TEST(DumpCommand, FullStandardOutputInEveryMode) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Fixture fixture;
+  // Small outputs, which fit any buffer, and one of several blocks.
+  std::string big = ".1\r\n";
+  for (int i = 0; i < 20000; ++i) big += "Zeile " + std::to_string(i) + "\r\n";
+  write_file(fixture.dir / "big.txt", big);
+  ASSERT_EQ(run_korvan(fixture.dir.path(), {"big"}).status, 0);
+  const std::vector<std::vector<std::string>> rows = {
+      {"help.hlp"}, {"help.hlp", "1"}, {"--source", "help.hlp"},
+      {"big.hlp"},  {"big.hlp", "1"},  {"--source", "big.hlp"},
+  };
+  for (const auto& args : rows) {
+    const std::string name = args.back() == "1" ? args[0] : args.back();
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const ProcessResult run =
+        run_dump_with_output(fixture.dir.path(), args, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              name + ": Standardausgabe kann nicht geschrieben werden\n");
+  }
+}
+
+// A file of more than 2^32 bytes, sparse where the file system allows it:
+// the check reads it to its limit and stops there.
+TEST(DumpCommand, FileLargerThan4GiBIsRefused) {
+  if (std::getenv("KORVAN_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "4 GiB of reading is too slow under an emulator";
+  }
+  TempDir dir;
+  write_file(dir / "x.hlp", help_file_bytes({}, "T"));
+  std::error_code error;
+  fs::resize_file(dir / "x.hlp", (std::uintmax_t{1} << 32) + 1, error);
+  if (error) GTEST_SKIP() << "no room for a sparse 4 GiB file";
+  expect_run(
+      run_korvan_dump(dir.path(), {"x.hlp"}),
+      {1, "", "x.hlp: Fehler: Datei ist laenger als 4294967296 Bytes\n"});
+}
+
+#endif
 
 }  // namespace
 }  // namespace korvan::test

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,38 +22,267 @@ namespace {
 
 using test::help_file_bytes;
 
-std::vector<std::string> records_of(const HelpText& text) {
-  return {text.records.begin(), text.records.end()};
+std::string bytes(const char* data, std::size_t size) {
+  return std::string(data, size);
+}
+
+// The file's bytes in a heap block of exactly their size, so that the
+// sanitizers see any read past the end.
+struct ExactBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size;
+  explicit ExactBytes(const std::string& file)
+      : data(new char[std::max<std::size_t>(file.size(), 1)]),
+        size(file.size()) {
+    std::copy(file.begin(), file.end(), data.get());
+  }
+  HelpFileSource source() const {
+    return help_file_source(std::string_view(data.get(), size));
+  }
+};
+
+HelpText text_of(const std::string& file, int number) {
+  ExactBytes exact(file);
+  HelpFileSource source = exact.source();
+  return read_help_text(source, number);
+}
+
+HelpFileCheck check_of(const std::string& file) {
+  ExactBytes exact(file);
+  HelpFileSource source = exact.source();
+  return check_help_file(source);
+}
+
+// The check as it was before it became one pass: each help text read to its
+// end on its own, then a walk over the records for unreached text. Slow but
+// plain; the one-pass check must agree with it on every file.
+std::vector<Finding> reference_check(const std::string& file) {
+  std::vector<Finding> errors;
+  std::vector<Finding> notes;
+  auto byte = [&](std::uint64_t at) {
+    return static_cast<unsigned char>(file[static_cast<std::size_t>(at)]);
+  };
+  if (file.size() < kIndexSize + 1) {
+    errors.push_back({FindingKind::kTooShort, file.size(), 0});
+    if (file.size() < kIndexSize) return errors;
+  } else if (byte(file.size() - 1) != kTextTerminator) {
+    errors.push_back({FindingKind::kLastByteNotEnd, file.size() - 1, 0});
+  }
+  const Index index =
+      decode_index(reinterpret_cast<const unsigned char*>(file.data()));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> covered;
+  for (int number = 1; number <= 256; ++number) {
+    const std::uint64_t offset = index[static_cast<std::size_t>(number - 1)];
+    if (offset == 0) continue;
+    if (offset < kFirstTextOffset) {
+      errors.push_back({FindingKind::kEntryBeforeText, offset, number});
+      continue;
+    }
+    if (offset >= file.size()) {
+      errors.push_back({FindingKind::kEntryPastEnd, offset, number});
+      continue;
+    }
+    std::uint64_t at = offset;
+    bool closed = false;
+    while (at < file.size()) {
+      if (byte(at) == kTextTerminator) {
+        closed = true;
+        break;
+      }
+      const std::size_t nul = file.find('\0', static_cast<std::size_t>(at));
+      if (nul == std::string::npos) break;
+      at = nul + 1;
+    }
+    if (!closed) {
+      errors.push_back({FindingKind::kTextNotClosed, offset, number});
+      continue;
+    }
+    covered.emplace_back(offset, at);
+    if (offset != kFirstTextOffset && byte(offset - 1) != kTextTerminator) {
+      notes.push_back({FindingKind::kEntryNotAtTextStart, offset, number});
+    }
+  }
+  if (!errors.empty()) return errors;
+  std::sort(covered.begin(), covered.end());
+  std::size_t next_cover = 0;
+  std::uint64_t covered_until = 0;
+  bool in_unreached = false;
+  std::uint64_t at = kFirstTextOffset;
+  while (at < file.size()) {
+    if (byte(at) == kTextTerminator) {
+      ++at;
+      continue;
+    }
+    while (next_cover < covered.size() && covered[next_cover].first <= at) {
+      covered_until = std::max(covered_until, covered[next_cover].second + 1);
+      ++next_cover;
+    }
+    if (at < covered_until) {
+      in_unreached = false;
+    } else if (!in_unreached) {
+      notes.push_back({FindingKind::kTextUnreached, at, 0});
+      in_unreached = true;
+    }
+    const std::size_t nul = file.find('\0', static_cast<std::size_t>(at));
+    if (nul == std::string::npos) break;
+    at = nul + 1;
+  }
+  errors.insert(errors.end(), notes.begin(), notes.end());
+  return errors;
+}
+
+void expect_findings(const std::vector<Finding>& found,
+                     const std::vector<Finding>& expected) {
+  ASSERT_EQ(found.size(), expected.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(found[i].offset, expected[i].offset) << i;
+    EXPECT_EQ(found[i].number, expected[i].number) << i;
+  }
+}
+
+// The check's sums of every help text must be what reading it gives.
+void expect_sums_match_reading(const std::string& file,
+                               const HelpFileCheck& check) {
+  for (int number = 1; number <= 256; ++number) {
+    SCOPED_TRACE("help text " + std::to_string(number));
+    const HelpText text = text_of(file, number);
+    const HelpTextSummary& sum =
+        check.texts[static_cast<std::size_t>(number - 1)];
+    if (text.state == HelpTextState::kNoIndex) {
+      EXPECT_EQ(sum.state, HelpTextState::kUndefined);
+      continue;
+    }
+    ASSERT_EQ(sum.state, text.state);
+    EXPECT_EQ(sum.offset, text.offset);
+    if (text.state != HelpTextState::kDefined) continue;
+    EXPECT_EQ(sum.end, text.end);
+    EXPECT_EQ(sum.records, text.records.size());
+    std::uint64_t total = 0;
+    for (const std::string& record : text.records) total += record.size();
+    EXPECT_EQ(sum.bytes, total);
+  }
 }
 
 TEST(HelpFileReader, ReadsHelpTextsRecordByRecord) {
   // The worked example: .1, 7 bytes, an empty line, .3, 1 byte.
   const std::string file =
-      help_file_bytes({{1, 1024}, {3, 1034}}, std::string("1234567\0\0\xFF"
-                                                          "A\0\xFF",
-                                                          13));
-  const HelpText one = read_help_text(file, 1);
+      help_file_bytes({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
+                                                    "A\0\xFF",
+                                                    13));
+  const HelpText one = text_of(file, 1);
   EXPECT_EQ(one.state, HelpTextState::kDefined);
   EXPECT_EQ(one.offset, 1024u);
   EXPECT_EQ(one.end, 1033u);
-  EXPECT_EQ(records_of(one), (std::vector<std::string>{"1234567", ""}));
-  EXPECT_EQ(records_of(read_help_text(file, 3)), std::vector<std::string>{"A"});
-  EXPECT_EQ(read_help_text(file, 2).state, HelpTextState::kUndefined);
-  EXPECT_EQ(read_help_text(file, 256).state, HelpTextState::kUndefined);
-  EXPECT_TRUE(check_help_file(file).empty());
+  EXPECT_EQ(one.records, (std::vector<std::string>{"1234567", ""}));
+  EXPECT_EQ(text_of(file, 3).records, std::vector<std::string>{"A"});
+  EXPECT_EQ(text_of(file, 2).state, HelpTextState::kUndefined);
+  EXPECT_EQ(text_of(file, 256).state, HelpTextState::kUndefined);
+  EXPECT_TRUE(check_of(file).findings.empty());
 }
 
 TEST(HelpFileReader, ZeroOrFFInsideALineStaysInItsRecord) {
   // "\xFF" inside a record is text; at a record's start it ends the text.
   const std::string file =
-      help_file_bytes({{1, 1024}, {2, 1030}}, std::string("A\xFF"
-                                                          "B\0\xFF\xFF",
-                                                          6) +
-                                                  std::string("C\0\xFF", 3));
-  EXPECT_EQ(records_of(read_help_text(file, 1)),
-            std::vector<std::string>{"A\xFF"
-                                     "B"});
-  EXPECT_EQ(read_help_text(file, 2).state, HelpTextState::kDefined);
+      help_file_bytes({{1, 1024}, {2, 1030}}, bytes("A\xFF"
+                                                    "B\0\xFF\xFF"
+                                                    "C\0\xFF",
+                                                    9));
+  EXPECT_EQ(text_of(file, 1).records, std::vector<std::string>{"A\xFF"
+                                                               "B"});
+  EXPECT_EQ(text_of(file, 2).records, std::vector<std::string>{"C"});
+}
+
+// Numbers outside 1 to 256 and files shorter than the index give a state,
+// and the sanitizers see that nothing outside the bytes is read.
+TEST(HelpFileReader, EveryEntryPointChecksItsArguments) {
+  const std::string good = help_file_bytes({{1, 1024}}, bytes("T\0\xFF", 3));
+  for (int number : {0, -1, 257, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(text_of(good, number).state, HelpTextState::kNoSuchNumber);
+    ExactBytes exact(good);
+    HelpFileSource source = exact.source();
+    HelpTextReader reader;
+    EXPECT_EQ(open_help_text(reader, source, number),
+              HelpTextState::kNoSuchNumber);
+    RecordPiece piece;
+    EXPECT_FALSE(next_record_piece(reader, piece));
+  }
+  for (std::size_t size : {0u, 1u, 3u, 4u, 1020u, 1023u}) {
+    SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+    const std::string short_file = good.substr(0, size);
+    for (int number : {1, 2, 256}) {
+      EXPECT_EQ(text_of(short_file, number).state, HelpTextState::kNoIndex);
+    }
+    ExactBytes exact(short_file);
+    HelpFileSource source = exact.source();
+    Index index{};
+    EXPECT_FALSE(read_index(source, index));
+    expect_findings(check_of(short_file).findings,
+                    {{FindingKind::kTooShort, size, 0}});
+  }
+}
+
+TEST(HelpFileReader, BrokenTextsHaveAStateAndNoRecords) {
+  struct Row {
+    const char* name;
+    std::string file;
+    int number;
+    HelpTextState state;
+    std::vector<std::string> records;
+  };
+  const std::vector<Row> rows = {
+      {"not closed",
+       help_file_bytes({{1, 1024}}, bytes("A\0B\0", 4)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"last record without NUL",
+       help_file_bytes({{1, 1024}}, bytes("A\0B", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"entry before the text area",
+       help_file_bytes({{1, 1000}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"entry at the end",
+       help_file_bytes({{1, 1027}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"entry far past the end",
+       help_file_bytes({{1, 0xFFFFFFFF}}, bytes("A\0\xFF", 3)),
+       1,
+       HelpTextState::kBroken,
+       {}},
+      {"entry into a record: the rest of it",
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("ABCD\0E\0\xFF", 8)),
+       2,
+       HelpTextState::kDefined,
+       {"CD", "E"}},
+      {"entry at a NUL: an empty record",
+       help_file_bytes({{1, 1024}, {2, 1028}}, bytes("ABCD\0E\0\xFF", 8)),
+       2,
+       HelpTextState::kDefined,
+       {"", "E"}},
+      // Nested reach: the 0xFF inside text 1's record ends text 2 at once.
+      {"entry at a 0xFF inside another text's record",
+       help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
+                                                     "B\0\xFF",
+                                                     5)),
+       2,
+       HelpTextState::kDefined,
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HelpText text = text_of(row.file, row.number);
+    EXPECT_EQ(text.state, row.state);
+    EXPECT_EQ(text.records, row.records);
+    expect_sums_match_reading(row.file, check_of(row.file));
+  }
 }
 
 TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
@@ -63,8 +297,13 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
       {"index only",
        std::string(1024, '\0'),
        {{FindingKind::kTooShort, 1024, 0}}},
+      {"index only, with entries",
+       help_file_bytes({{2, 1024}, {3, 7}}, ""),
+       {{FindingKind::kTooShort, 1024, 0},
+        {FindingKind::kEntryPastEnd, 1024, 2},
+        {FindingKind::kEntryBeforeText, 7, 3}}},
       {"last byte not 0xFF",
-       help_file_bytes({{1, 1024}}, std::string("T\0", 2)),
+       help_file_bytes({{1, 1024}}, bytes("T\0", 2)),
        {{FindingKind::kLastByteNotEnd, 1025, 0},
         {FindingKind::kTextNotClosed, 1024, 1}}},
       {"entry before the text area",
@@ -74,12 +313,28 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
        help_file_bytes({{1, 1024}, {9, 1027}}, ok_text),
        {{FindingKind::kEntryPastEnd, 1027, 9}}},
       {"text not closed",
-       help_file_bytes({{1, 1024}, {2, 1027}},
-                       ok_text + std::string("U\xFF", 2)),
+       help_file_bytes({{1, 1024}, {2, 1027}}, ok_text + bytes("U\xFF", 2)),
        {{FindingKind::kTextNotClosed, 1027, 2}}},
+      {"unterminated texts all near the start",
+       help_file_bytes({{1, 1024}, {2, 1025}, {3, 1026}},
+                       bytes("ABC\0D\0E", 7)),
+       {{FindingKind::kLastByteNotEnd, 1030, 0},
+        {FindingKind::kTextNotClosed, 1024, 1},
+        {FindingKind::kTextNotClosed, 1025, 2},
+        {FindingKind::kTextNotClosed, 1026, 3}}},
       {"entry inside a record",
        help_file_bytes({{1, 1024}, {2, 1025}}, "TU" + ok_text.substr(1)),
        {{FindingKind::kEntryNotAtTextStart, 1025, 2}}},
+      {"overlapping texts, notes only",
+       help_file_bytes({{3, 1024}, {1, 1026}, {2, 1029}},
+                       bytes("ABCD\0EF\0\xFF", 9)),
+       {{FindingKind::kEntryNotAtTextStart, 1026, 1},
+        {FindingKind::kEntryNotAtTextStart, 1029, 2}}},
+      {"entry behind a 0xFF inside a record is no note",
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("A\xFF"
+                                                     "B\0\xFF",
+                                                     5)),
+       {}},
       {"text before the first marker",
        help_file_bytes({{1, 1027}}, ok_text + ok_text),
        {{FindingKind::kTextUnreached, 1024, 0}}},
@@ -87,16 +342,60 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
        help_file_bytes({{1, 1027}}, ok_text + ok_text + ok_text),
        {{FindingKind::kTextUnreached, 1024, 0},
         {FindingKind::kTextUnreached, 1030, 0}}},
+      {"a number given twice leaves text unreached",
+       help_file_bytes({{7, 1027}}, bytes("A\0\xFF"
+                                          "B\0\xFF",
+                                          6)),
+       {{FindingKind::kTextUnreached, 1024, 0}}},
+      {"an entry at a 0xFF inside a record covers nothing after it",
+       help_file_bytes({{1, 1025}}, bytes("A\xFF"
+                                          "B\0C\0\xFF",
+                                          7)),
+       {{FindingKind::kEntryNotAtTextStart, 1025, 1},
+        {FindingKind::kTextUnreached, 1024, 0}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<Finding> findings = check_help_file(row.file);
-    ASSERT_EQ(findings.size(), row.findings.size());
-    for (std::size_t i = 0; i < findings.size(); ++i) {
-      EXPECT_EQ(findings[i].kind, row.findings[i].kind) << i;
-      EXPECT_EQ(findings[i].offset, row.findings[i].offset) << i;
-      EXPECT_EQ(findings[i].number, row.findings[i].number) << i;
+    const HelpFileCheck check = check_of(row.file);
+    EXPECT_FALSE(check.read_failed);
+    EXPECT_EQ(check.size, row.file.size());
+    expect_findings(check.findings, row.findings);
+    expect_findings(reference_check(row.file), row.findings);
+    expect_sums_match_reading(row.file, check);
+  }
+}
+
+// Files from a small alphabet of the bytes that matter, with entries near
+// each other: the one-pass check agrees with the plain one, and its sums
+// with reading each text.
+TEST(HelpFileReader, OnePassCheckAgreesWithReadingEachText) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'\0', '\xFF', 'a', ';'};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Short texts of dense special bytes, and long ones of sparse ones,
+    // with stretches long enough for the check's chunks.
+    const bool sparse = round % 3 == 0;
+    std::string text(random() % (sparse ? 1200 : 40), 'a');
+    for (char& c : text) {
+      c = sparse && random() % 16 != 0 ? 'a' : alphabet[random() % 4];
     }
+    if (random() % 2) text += '\xFF';
+    std::map<int, std::uint32_t> entries;
+    const int count = static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      const int number = static_cast<int>(random() % 256) + 1;
+      const std::uint32_t offset =
+          random() % 8 == 0
+              ? static_cast<std::uint32_t>(random() % 1100)
+              : static_cast<std::uint32_t>(1024 + random() % (text.size() + 2));
+      entries[number] = offset;
+    }
+    const std::string file = help_file_bytes(entries, text);
+    const HelpFileCheck check = check_of(file);
+    expect_findings(check.findings, reference_check(file));
+    expect_sums_match_reading(file, check);
+    if (HasFailure()) break;
   }
 }
 
@@ -107,12 +406,122 @@ TEST(HelpFileReader, CompiledFilesHaveNoErrorsAndEntriesAtTextStarts) {
         test::compile_in_memory(test::random_source(random));
     if (!compiled.finished) continue;
     SCOPED_TRACE("round " + std::to_string(round));
-    for (const Finding& finding : check_help_file(compiled.file)) {
+    const HelpFileCheck check = check_of(compiled.file);
+    for (const Finding& finding : check.findings) {
       // Only text that no entry reaches is possible, from text before the
       // first marker or from a number given twice.
       EXPECT_EQ(finding.kind, FindingKind::kTextUnreached);
     }
+    expect_sums_match_reading(compiled.file, check);
   }
+}
+
+// A text read in blocks of every small size, from memory and from a file:
+// the pieces join into the same records wherever the blocks end.
+TEST(HelpFileReader, RecordsCrossingBlockEndsReadTheSame) {
+  const std::string long_record(300, 'L');
+  const std::string file = help_file_bytes(
+      {{1, 1024}, {2, 1029}, {3, 1030}},
+      bytes("ab\0\0\xFF\xFF", 6) + "x\xFFy" + std::string(1, '\0') +
+          long_record + std::string(1, '\0') + "z" + bytes("\0\xFF", 2));
+  const std::vector<std::vector<std::string>> expected = {
+      {"ab", ""}, {}, {"x\xFFy", long_record, "z"}};
+  std::FILE* on_disk = test::temp_file_with(file);
+  ASSERT_NE(on_disk, nullptr);
+  for (std::size_t block = 1; block <= 40; block += block < 12 ? 1 : 7) {
+    for (int from_file = 0; from_file < 2; ++from_file) {
+      SCOPED_TRACE("block of " + std::to_string(block) +
+                   (from_file ? ", file" : ", memory"));
+      HelpFileSource source =
+          from_file ? help_file_source(on_disk) : help_file_source(file);
+      for (int number = 1; number <= 3; ++number) {
+        HelpTextReader reader;
+        ASSERT_EQ(open_help_text(reader, source, number, block),
+                  HelpTextState::kReading);
+        std::vector<std::string> records;
+        std::uint64_t next_offset = reader.offset;
+        RecordPiece piece;
+        while (next_record_piece(reader, piece)) {
+          ASSERT_LE(piece.bytes.size(), block);
+          EXPECT_EQ(piece.offset, next_offset);
+          EXPECT_EQ(piece.bytes, file.substr(piece.offset, piece.bytes.size()));
+          next_offset = piece.offset + piece.bytes.size() + piece.record_ends;
+          if (piece.record_starts) records.emplace_back();
+          ASSERT_FALSE(records.empty());
+          records.back() += piece.bytes;
+        }
+        EXPECT_EQ(reader.state, HelpTextState::kDefined);
+        EXPECT_EQ(reader.end, next_offset);
+        EXPECT_EQ(records, expected[static_cast<std::size_t>(number - 1)]);
+      }
+    }
+  }
+  std::fclose(on_disk);
+}
+
+TEST(HelpFileReader, FileSourceReadsLikeMemory) {
+  std::mt19937 random(5);
+  const test::Compiled compiled =
+      test::compile_in_memory(test::random_ascending_source(random));
+  ASSERT_TRUE(compiled.finished);
+  std::FILE* on_disk = test::temp_file_with(compiled.file);
+  HelpFileSource source = help_file_source(on_disk);
+  const HelpFileCheck check = check_help_file(source);
+  EXPECT_FALSE(source.failed);
+  expect_findings(check.findings, check_of(compiled.file).findings);
+  // Texts in any order: every look seeks to its own offset.
+  for (int number : {200, 3, 1, 256, 3, 100}) {
+    SCOPED_TRACE(number);
+    const HelpText text = read_help_text(source, number);
+    const HelpText expected = text_of(compiled.file, number);
+    EXPECT_EQ(text.state, expected.state);
+    EXPECT_EQ(text.records, expected.records);
+  }
+  std::fclose(on_disk);
+}
+
+TEST(HelpFileReader, LimitEndsTheFileAndTheTexts) {
+  // 1024 + 5 bytes: at a limit of 1029 the file fits, at 1028 it does not.
+  const std::string file =
+      help_file_bytes({{1, 1024}, {2, 1027}}, bytes("A\0\xFF"
+                                                    "B\0",
+                                                    5)) +
+      "\xFF";
+  ExactBytes exact(file);
+  HelpFileSource fits = exact.source();
+  fits.limit = 1030;
+  EXPECT_TRUE(check_help_file(fits).findings.empty());
+  HelpFileSource too_small = exact.source();
+  too_small.limit = 1029;
+  expect_findings(check_help_file(too_small).findings,
+                  {{FindingKind::kTooLarge, 1029, 0}});
+  EXPECT_EQ(read_help_text(too_small, 1).state, HelpTextState::kDefined);
+  EXPECT_EQ(read_help_text(too_small, 2).state, HelpTextState::kBroken);
+}
+
+TEST(HelpFileReader, TooLongTextIsRefusedByTheWholeTextRead) {
+  const std::string file =
+      help_file_bytes({{1, 1024}}, std::string(99, 'x') + bytes("\0\0\xFF", 3));
+  ExactBytes exact(file);
+  HelpFileSource source = exact.source();
+  EXPECT_EQ(read_help_text(source, 1, 101).state, HelpTextState::kDefined);
+  const HelpText too_long = read_help_text(source, 1, 100);
+  EXPECT_EQ(too_long.state, HelpTextState::kTooLong);
+  EXPECT_TRUE(too_long.records.empty());
+}
+
+TEST(HelpFileReader, ReadErrorsAreNotTheEndOfTheFile) {
+  test::TempDir dir;
+  std::FILE* folder = std::fopen(dir.path().string().c_str(), "rb");
+  if (folder == nullptr) GTEST_SKIP() << "a folder does not open as a file";
+  HelpFileSource source = help_file_source(folder);
+  const HelpFileCheck check = check_help_file(source);
+  EXPECT_TRUE(check.read_failed);
+  EXPECT_TRUE(check.findings.empty());
+  EXPECT_TRUE(has_errors(check));
+  HelpFileSource again = help_file_source(folder);
+  EXPECT_EQ(read_help_text(again, 1).state, HelpTextState::kReadError);
+  std::fclose(folder);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Reading a compiled help file: the index, help text n, and a check of the
+// whole file's structure. This is the one place that reads the layout
+// described in help_file.h; korvan-dump and the tests use it, and so can a
+// menu system: it is the library korvan::reader (korvan-reader in
+// pkg-config), which needs nothing but the C++17 standard library.
+//
+// The reader works the way a menu system uses the format: it reads the
+// 1024-byte index, moves to the offset in an entry and reads the records
+// from there in blocks, up to the terminator. Memory is one block whatever
+// the size of the file, and no byte outside the file is ever looked at.
+//
+// A help text is read record by record from the offset in its entry: at
+// each record's start, a 0xFF is the terminator that closes the text;
+// otherwise the record runs to the next NUL, so a 0xFF inside a line is part
+// of the line, as the compiler stores it. (A reader that stops at any 0xFF
+// sees such a line cut short, and a line that begins with 0xFF cannot be
+// told from a terminator at all.) An entry may point into the middle of a
+// record: the text then begins with the rest of that record, and if the byte
+// there is 0xFF the text is empty.
+#ifndef KORVAN_HELP_FILE_READER_H_
+#define KORVAN_HELP_FILE_READER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvan/help_file.h"
+
+namespace korvan {
+
+// Where the reader takes a help file's bytes from: an open file, read at the
+// offsets asked for, or the whole file in memory. Both go through read_at.
+struct HelpFileSource {
+  std::FILE* file = nullptr;  // binary mode; if null, `bytes` is the file
+  std::string_view bytes;
+  // Where `file` stands, once known; the reader seeks only to go elsewhere.
+  // A stream that cannot seek at all (a pipe) is read from where it stands
+  // as from offset 0, so that it can be checked from start to end.
+  std::uint64_t position = 0;
+  bool position_known = false;
+  // A file that holds a byte at this offset or beyond is too large, and a
+  // help text that reaches it is not closed: nothing past it is read. At
+  // least 1025.
+  std::uint64_t limit = kMaxHelpFileSize;
+  // A read or a seek failed; nothing more is read.
+  bool failed = false;
+};
+
+// A file opened in binary mode. An unbuffered stream (setvbuf _IONBF) saves
+// a copy of every block.
+HelpFileSource help_file_source(std::FILE* file);
+// The bytes of a whole file; they must outlive the source.
+HelpFileSource help_file_source(std::string_view bytes);
+
+// Copies up to `size` bytes from `offset` into `into` and returns their
+// number: fewer only at the end of the file or when reading fails, which
+// sets `source.failed`.
+std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
+                    unsigned char* into, std::size_t size);
+
+// The 256 entries; false if the file is shorter than the index or cannot
+// be read (then `source.failed`).
+bool read_index(HelpFileSource& source, Index& index);
+
+enum class HelpTextState {
+  kDefined,       // the entry is set and the text reads up to its terminator
+  kUndefined,     // the entry is 0: no marker line named this number
+  kBroken,        // the entry points outside the text area, or the text is
+                  // not closed by a terminator before the end of the file
+  kNoSuchNumber,  // the number asked for is not 1 to 256
+  kNoIndex,       // the file is shorter than the index
+  kReadError,     // the file cannot be read (source.failed)
+  kTooLong,       // read_help_text only: longer than the caller allows
+  kReading,       // HelpTextReader only: more of the text follows
+};
+
+// The block size of a HelpTextReader unless the caller gives another.
+constexpr std::size_t kReadBlockSize = std::size_t{1} << 16;
+
+// A stretch of one record: a record is handed out in one piece, or in
+// several where it crosses the end of a block.
+struct RecordPiece {
+  std::string_view bytes;    // valid until the next call
+  std::uint64_t offset = 0;  // of the first byte in the file
+  bool record_starts = false;
+  bool record_ends = false;  // the record's NUL follows these bytes
+};
+
+// Reads one help text in blocks, piece by piece. Open it with
+// open_help_text, then call next_record_piece until it returns false; the
+// state then says whether the text was closed by its terminator.
+struct HelpTextReader {
+  HelpFileSource* source = nullptr;
+  HelpTextState state = HelpTextState::kUndefined;
+  std::uint32_t offset = 0;  // the entry
+  std::uint64_t end = 0;     // the terminator's offset, once kDefined
+  // The file's bytes [block_offset, block_offset + filled) are in `block`;
+  // those before `begin` are handed out.
+  std::vector<unsigned char> block;
+  std::uint64_t block_offset = 0;
+  std::size_t begin = 0;
+  std::size_t filled = 0;
+  bool at_record_start = true;
+};
+
+// Looks up help text `number` in the index and prepares `reader` to read
+// it. Returns the state: kReading if records may follow, or why not.
+HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
+                             int number,
+                             std::size_t block_size = kReadBlockSize);
+// The same for an entry's value already read from the index.
+HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
+                                std::uint32_t offset,
+                                std::size_t block_size = kReadBlockSize);
+// The next piece of the text; false once it ends, with the reader's state
+// kDefined (the terminator at `end`), kBroken or kReadError.
+bool next_record_piece(HelpTextReader& reader, RecordPiece& piece);
+
+// Help texts a menu system shows fit in memory; this bounds what
+// read_help_text takes from an untrusted file.
+constexpr std::uint64_t kMaxHelpTextSize = std::uint64_t{1} << 20;
+
+struct HelpText {
+  HelpTextState state = HelpTextState::kUndefined;
+  std::uint32_t offset = 0;  // the entry
+  std::uint64_t end = 0;     // the terminator's offset, if kDefined
+  // The records, each without its NUL; empty unless kDefined.
+  std::vector<std::string> records;
+};
+
+// Help text `number` (1 to 256) as a whole. A text whose records take more
+// than `max_size` bytes of the file (NULs counted) is kTooLong.
+HelpText read_help_text(HelpFileSource& source, int number,
+                        std::uint64_t max_size = kMaxHelpTextSize);
+
+enum class FindingKind {
+  // Errors: a menu system cannot rely on the file.
+  kTooShort,         // fewer than 1025 bytes
+  kTooLarge,         // a byte at the source's limit (2^32) or beyond
+  kLastByteNotEnd,   // the last byte is not 0xFF
+  kEntryBeforeText,  // an entry between 1 and 1023
+  kEntryPastEnd,     // an entry at or past the end of the file
+  kTextNotClosed,    // a help text runs to the end without terminator
+  // Notes: readable, but never written so by the compiler.
+  kEntryNotAtTextStart,  // an entry that is neither 1024 nor behind a 0xFF
+  kTextUnreached,        // records that no entry's help text contains
+};
+
+struct Finding {
+  FindingKind kind;
+  std::uint64_t offset = 0;  // the byte, the size or the entry's value
+  int number = 0;            // the help text number, for entry findings
+};
+
+bool is_error(FindingKind kind);
+
+// What the check found out about one help text.
+struct HelpTextSummary {
+  HelpTextState state = HelpTextState::kUndefined;  // or kDefined, kBroken
+  std::uint32_t offset = 0;                         // the entry
+  std::uint64_t end = 0;      // the terminator's offset, if kDefined
+  std::uint64_t records = 0;  // if kDefined
+  std::uint64_t bytes = 0;    // of the records without their NULs
+};
+
+struct HelpFileCheck {
+  // Reading failed part way: nothing else here holds.
+  bool read_failed = false;
+  // The bytes read: the file's size, unless it is too large.
+  std::uint64_t size = 0;
+  // Errors first (the file's, then the entries' by number), then notes
+  // (entries by number, then unreached text in the order of the file).
+  // Notes are given only for a file without errors.
+  std::vector<Finding> findings;
+  // By help text number - 1.
+  std::array<HelpTextSummary, kIndexEntries> texts{};
+};
+
+// Checks the whole file in one pass over its bytes, in blocks, and sums up
+// every help text on the way: time linear in the size, memory constant.
+HelpFileCheck check_help_file(HelpFileSource& source);
+
+bool has_errors(const HelpFileCheck& check);
+
+}  // namespace korvan
+
+#endif  // KORVAN_HELP_FILE_READER_H_
