@@ -3,6 +3,7 @@
 // generated sources against the reference compiler.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -317,9 +318,34 @@ int byte_of(FindingCode code) {
       return '\r';
     case FindingCode::kEndByteWithMore:
       return 0x1A;
+    case FindingCode::kByteOrderMark:
+      return 0xEF;
     default:
       return -1;
   }
+}
+
+// What the generated sources lack and authors' files have: a byte-order
+// mark, CR alone as line end, runs of CRs inside lines, digits running into
+// a letter, and UTF-8.
+std::string with_authors_habits(std::string source, std::mt19937& random) {
+  auto insert_at_random = [&](const std::string& bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+      source.insert(random() % (source.size() + 1), bytes);
+    }
+  };
+  if (random() % 4 == 0)
+    insert_at_random("\r\r", 1 + static_cast<int>(random() % 4));
+  if (random() % 4 == 0) insert_at_random("\n.12a Titel\n", 1);
+  if (random() % 4 == 0)
+    insert_at_random("\xC3\xA4", 1 + static_cast<int>(random() % 3));
+  if (random() % 8 == 0) {
+    for (char& byte : source) {
+      if (byte == '\n') byte = '\r';
+    }
+  }
+  if (random() % 8 == 0) source.insert(0, "\xEF\xBB\xBF");
+  return source;
 }
 
 // Over generated sources, with the reader's default block and its smallest
@@ -330,7 +356,9 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
   std::mt19937 random(20261212);
   int failing = 0;
   for (int round = 0; round < 3000; ++round) {
-    const std::string source = random_source(random);
+    const std::string source =
+        round % 2 == 0 ? random_source(random)
+                       : with_authors_habits(random_source(random), random);
     const ReferenceResult expected = reference_compile(source);
     if (!expected.ok) ++failing;
     for (std::size_t buffer : {kReadBufferSize, std::size_t{0}}) {
@@ -349,6 +377,10 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
         if (byte >= 0) {
           EXPECT_EQ(static_cast<unsigned char>(source[at]), byte)
               << "finding " << static_cast<int>(finding.code) << " at "
+              << finding.line << ":" << finding.column;
+        }
+        if (finding.code == FindingCode::kDigitsIntoLetter) {
+          EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(source[at])))
               << finding.line << ":" << finding.column;
         }
       }
