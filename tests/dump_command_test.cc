@@ -319,7 +319,8 @@ TEST(DumpCommand, UsageHelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << help.out;
-  EXPECT_EQ(help.out, run_korvan_dump(dir.path(), {}).err);  // the same text
+  // The same text; standard error is a text stream on Windows.
+  EXPECT_EQ(console(help.out), run_korvan_dump(dir.path(), {}).err);
   const ProcessResult version = run_korvan_dump(dir.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
