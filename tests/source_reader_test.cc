@@ -257,11 +257,26 @@ TEST(LineScan, EveryPathFindsTheLineEndsOfThePlainRule) {
   const std::string special = std::string("\n\n\r\r\0", 5);
   constexpr std::uint32_t kUntouched = 0xDEADBEEF;
   for (int round = 0; round < 3000; ++round) {
-    std::string bytes(random() % 700, 'a');
-    // From lines of text to runs of nothing but CR and LF.
-    const std::size_t density = 1 + random() % 40;
-    for (char& byte : bytes) {
-      if (random() % density == 0) byte = special[random() % special.size()];
+    std::string bytes;
+    const std::size_t size = random() % 700;
+    if (round % 2 == 0) {
+      // From lines of text to runs of nothing but CR and LF.
+      bytes.assign(size, 'a');
+      const std::size_t density = 1 + random() % 40;
+      for (char& byte : bytes) {
+        if (random() % density == 0) byte = special[random() % special.size()];
+      }
+    } else {
+      // Short clean lines, so that CR LF often straddles two blocks, and now
+      // and then a stray CR or NUL.
+      while (bytes.size() < size) {
+        bytes += line(random() % 12, 'b');
+        const std::size_t kind = random() % 40;
+        bytes += kind == 0   ? std::string("\r", 1)
+                 : kind == 1 ? std::string("\0", 1)
+                 : kind < 20 ? "\r\n"
+                             : "\n";
+      }
     }
     const std::size_t capacities[] = {kScanBlock, 100, 200, 1000};
     const std::size_t capacity = capacities[random() % 4];
@@ -403,7 +418,8 @@ TEST_P(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
 
 // Where the reader's first block ends, every kind of byte and line that
 // matters, placed at each offset from 300 bytes before the end to a few
-// bytes after it, for the smallest and for the default buffer.
+// bytes after it, for the smallest and for the default buffer; and the same
+// where the reader's first scan for clean pieces stops.
 struct BlockSeamCase {
   const char* name;
   std::string bytes;
@@ -416,11 +432,11 @@ void PrintTo(const BlockSeamCase& seam_case, std::ostream* out) {
 class SourceReaderAtTheBlockEnd
     : public ::testing::TestWithParam<std::tuple<BlockSeamCase, ScanPath>> {};
 
-// Lines of up to 40 bytes with CR LF, `size` bytes in all, the last byte a
-// line feed, so that what follows starts a line.
-std::string lines_of_size(std::size_t size) {
+// Lines of up to `width` bytes with CR LF, `size` bytes in all, the last
+// byte a line feed, so that what follows starts a line.
+std::string lines_of_size(std::size_t size, std::size_t width) {
   std::string bytes;
-  while (bytes.size() + 42 <= size) bytes += line(40, 'f') + "\r\n";
+  while (bytes.size() + width + 2 <= size) bytes += line(width, 'f') + "\r\n";
   if (bytes.size() < size) bytes += line(size - bytes.size() - 1, 'g') + "\n";
   return bytes;
 }
@@ -428,11 +444,25 @@ std::string lines_of_size(std::size_t size) {
 TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
   const std::string& bytes = std::get<0>(GetParam()).bytes;
   const ScanPath path = std::get<1>(GetParam());
-  // The first read takes the buffer rounded down to whole 4 KiB pages: 4096
-  // bytes for the smallest buffer.
-  for (const std::size_t buffer_size : {std::size_t{2048}, kReadBufferSize}) {
-    const std::size_t block_end = buffer_size == 2048 ? 4096 : kReadBufferSize;
-    const std::string before = lines_of_size(block_end - 300);
+  struct Seam {
+    std::size_t buffer_size;
+    std::size_t block_end;
+    std::size_t line_width;
+  };
+  const Seam seams[] = {
+      // The first read takes the buffer rounded down to whole 4 KiB pages:
+      // 4096 bytes for the smallest buffer.
+      {2048, 4096, 40},
+      {kReadBufferSize, kReadBufferSize, 40},
+      // The first scan takes whole blocks, each with the byte behind it,
+      // within its 16 KiB; lines of 100 bytes keep its line feeds below what
+      // one scan lists, so it stops there.
+      {kReadBufferSize, kCleanBatchBytes - kScanBlock, 100},
+  };
+  for (const Seam& seam : seams) {
+    const std::size_t buffer_size = seam.buffer_size;
+    const std::size_t block_end = seam.block_end;
+    const std::string before = lines_of_size(block_end - 300, seam.line_width);
     const std::string after = "tail\r\n" + line(300, 't') + "\r\n.2\r\n";
     // `before` ends a line, so the reading of what follows it starts afresh:
     // the reference reads the long filler once.
@@ -449,8 +479,9 @@ TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
       for (const Interface interface :
            {Interface::kPieces, Interface::kBatches}) {
         const ReadWay way{path, interface};
-        SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", at " +
-                     std::to_string(at) + ", " + name_of(way));
+        SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", seam " +
+                     std::to_string(block_end) + ", at " + std::to_string(at) +
+                     ", " + name_of(way));
         expect_reading(source, buffer_size, way, want, before.size(), &filler);
         if (HasFailure()) return;
       }
