@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "formats/help_file.h"
 
@@ -84,13 +85,19 @@ inline void end_unchecked(HelpFileWriter& writer, const RecordCursor& cursor) {
   writer.position = cursor.position;
 }
 
-// Copies `size` bytes, a multiple of 16, in chunks of 16: compilers make a
-// few vector moves of it, where a single copy of that size may become a
-// string instruction with a slow start.
+// Copies 16 bytes for each chunk number, spelt out one by one: compilers
+// make a few vector moves of it, where a single copy of that size may become
+// a string instruction with a slow start, and a loop may stay a loop.
+template <std::size_t... kChunks>
+inline void copy_chunks(unsigned char* out, const unsigned char* in,
+                        std::index_sequence<kChunks...> /*chunks*/) {
+  (std::memcpy(out + 16 * kChunks, in + 16 * kChunks, 16), ...);
+}
+
 template <std::size_t kSize>
 inline void copy_in_chunks(unsigned char* out, const unsigned char* in) {
   static_assert(kSize % 16 == 0, "whole chunks");
-  for (std::size_t i = 0; i < kSize; i += 16) std::memcpy(out + i, in + i, 16);
+  copy_chunks(out, in, std::make_index_sequence<kSize / 16>{});
 }
 
 // A record's `text` must have kRecordOverCopy readable bytes, and the record

@@ -133,20 +133,29 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   std::uint64_t line_feeds = 0;
-  std::uint64_t crs = 0;
-  std::uint64_t nuls = 0;
+  __m128i care[4];
   for (int part = 0; part < 4; ++part) {
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const unsigned char* const at = bytes + 16 * part;
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // The same bytes moved by one, for the byte behind each.
+    const __m128i next =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     line_feeds |= sse2_mask(_mm_cmpeq_epi8(chunk, line_feed), part);
-    crs |= sse2_mask(_mm_cmpeq_epi8(chunk, carriage_return), part);
-    nuls |= sse2_mask(_mm_cmpeq_epi8(chunk, nul), part);
+    const __m128i stray_cr =
+        _mm_andnot_si128(_mm_cmpeq_epi8(next, line_feed),
+                         _mm_cmpeq_epi8(chunk, carriage_return));
+    care[part] = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), stray_cr);
   }
-  const std::uint64_t before_line_feed =
-      (line_feeds >> 1) | (std::uint64_t{bytes[kScanBlock] == '\n'} << 63);
   Masks masks;
   masks.line_feeds = line_feeds;
-  masks.care = nuls | (crs & ~before_line_feed);
+  // The bytes that need care are rare: one test for all of them.
+  const __m128i any = _mm_or_si128(_mm_or_si128(care[0], care[1]),
+                                   _mm_or_si128(care[2], care[3]));
+  if (_mm_movemask_epi8(any) != 0) {
+    for (int part = 0; part < 4; ++part) {
+      masks.care |= sse2_mask(care[part], part);
+    }
+  }
   return masks;
 }
 #endif
@@ -170,23 +179,27 @@ KORVAN_SCAN_INLINE Masks neon_block(const unsigned char* bytes) {
   const uint8x16_t line_feed = vdupq_n_u8('\n');
   const uint8x16_t carriage_return = vdupq_n_u8('\r');
   const uint8x16_t nul = vdupq_n_u8(0);
-  uint8x16_t chunk[4];
-  for (int part = 0; part < 4; ++part)
-    chunk[part] = vld1q_u8(bytes + 16 * part);
-  const std::uint64_t line_feeds =
-      neon_mask(vceqq_u8(chunk[0], line_feed), vceqq_u8(chunk[1], line_feed),
-                vceqq_u8(chunk[2], line_feed), vceqq_u8(chunk[3], line_feed));
-  const std::uint64_t crs = neon_mask(
-      vceqq_u8(chunk[0], carriage_return), vceqq_u8(chunk[1], carriage_return),
-      vceqq_u8(chunk[2], carriage_return), vceqq_u8(chunk[3], carriage_return));
-  const std::uint64_t nuls =
-      neon_mask(vceqq_u8(chunk[0], nul), vceqq_u8(chunk[1], nul),
-                vceqq_u8(chunk[2], nul), vceqq_u8(chunk[3], nul));
-  const std::uint64_t before_line_feed =
-      (line_feeds >> 1) | (std::uint64_t{bytes[kScanBlock] == '\n'} << 63);
+  uint8x16_t line_feeds[4];
+  uint8x16_t care[4];
+  for (int part = 0; part < 4; ++part) {
+    const unsigned char* const at = bytes + 16 * part;
+    const uint8x16_t chunk = vld1q_u8(at);
+    // The same bytes moved by one, for the byte behind each.
+    const uint8x16_t next = vld1q_u8(at + 1);
+    line_feeds[part] = vceqq_u8(chunk, line_feed);
+    const uint8x16_t stray_cr =
+        vbicq_u8(vceqq_u8(chunk, carriage_return), vceqq_u8(next, line_feed));
+    care[part] = vorrq_u8(vceqq_u8(chunk, nul), stray_cr);
+  }
   Masks masks;
-  masks.line_feeds = line_feeds;
-  masks.care = nuls | (crs & ~before_line_feed);
+  masks.line_feeds =
+      neon_mask(line_feeds[0], line_feeds[1], line_feeds[2], line_feeds[3]);
+  // The bytes that need care are rare: one test for all of them.
+  const uint8x16_t any =
+      vorrq_u8(vorrq_u8(care[0], care[1]), vorrq_u8(care[2], care[3]));
+  if (vmaxvq_u8(any) != 0) {
+    masks.care = neon_mask(care[0], care[1], care[2], care[3]);
+  }
   return masks;
 }
 #endif

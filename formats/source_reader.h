@@ -47,8 +47,8 @@ constexpr std::size_t kPieceReadable = 256;
 // The source bytes scanned at most for one batch of clean pieces, and the
 // line feeds listed at most; a batch holds at most kMaxCleanPieces pieces:
 // one per line feed and one per 255 bytes cut from a longer line.
-constexpr std::size_t kCleanBatchBytes = std::size_t{1} << 14;
-constexpr std::size_t kCleanBatchLineEnds = 256;
+constexpr std::size_t kCleanBatchBytes = std::size_t{1} << 12;
+constexpr std::size_t kCleanBatchLineEnds = 128;
 constexpr std::size_t kMaxCleanPieces =
     kCleanBatchLineEnds + kCleanBatchBytes / kMaxLinePiece;
 
