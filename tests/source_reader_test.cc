@@ -453,7 +453,8 @@ TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
       // The first read takes the buffer rounded down to whole 4 KiB pages:
       // 4096 bytes for the smallest buffer.
       {2048, 4096, 40},
-      {kReadBufferSize, kReadBufferSize, 40},
+      // Longer lines keep the count of filler pieces down.
+      {kReadBufferSize, kReadBufferSize, 200},
       // The first scan takes whole blocks, each with the byte behind it,
       // within its 16 KiB; lines of 100 bytes keep its line feeds below what
       // one scan lists, so it stops there.
