@@ -80,7 +80,8 @@ bool reserve_unchecked(HelpFileWriter& writer, std::size_t length,
 
 // Takes back what was put through the cursor.
 inline void end_unchecked(HelpFileWriter& writer, const RecordCursor& cursor) {
-  const std::size_t put = static_cast<std::size_t>(cursor.position - writer.position);
+  const std::size_t put =
+      static_cast<std::size_t>(cursor.position - writer.position);
   writer.used += put;
   writer.position = cursor.position;
 }

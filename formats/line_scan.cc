@@ -123,7 +123,7 @@ KORVAN_SCAN_INLINE Masks portable_block(const unsigned char* bytes) {
 }
 
 #if defined(KORVAN_SCAN_SSE2)
-KORVAN_SCAN_INLINE std::uint64_t sse2_mask(__m128i flags, int part) {
+KORVAN_SCAN_INLINE std::uint64_t sse2_mask(__m128i flags, std::size_t part) {
   return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(flags))}
          << (16 * part);
 }
@@ -134,7 +134,7 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
   const __m128i nul = _mm_setzero_si128();
   std::uint64_t line_feeds = 0;
   __m128i care[4];
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const unsigned char* const at = bytes + 16 * part;
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // The same bytes moved by one, for the byte behind each.
@@ -152,7 +152,7 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
   const __m128i any = _mm_or_si128(_mm_or_si128(care[0], care[1]),
                                    _mm_or_si128(care[2], care[3]));
   if (_mm_movemask_epi8(any) != 0) {
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
       masks.care |= sse2_mask(care[part], part);
     }
   }
@@ -181,7 +181,7 @@ KORVAN_SCAN_INLINE Masks neon_block(const unsigned char* bytes) {
   const uint8x16_t nul = vdupq_n_u8(0);
   uint8x16_t line_feeds[4];
   uint8x16_t care[4];
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const unsigned char* const at = bytes + 16 * part;
     const uint8x16_t chunk = vld1q_u8(at);
     // The same bytes moved by one, for the byte behind each.
@@ -230,23 +230,19 @@ LineEnds scan(const unsigned char* bytes, std::size_t size,
 }  // namespace
 
 bool scan_path_built(ScanPath path) {
-  switch (path) {
-    case ScanPath::kPortable:
-      return true;
-    case ScanPath::kSse2:
 #if defined(KORVAN_SCAN_SSE2)
-      return true;
+  constexpr bool kSse2Built = true;
 #else
-      return false;
+  constexpr bool kSse2Built = false;
 #endif
-    case ScanPath::kNeon:
 #if defined(KORVAN_SCAN_NEON)
-      return true;
+  constexpr bool kNeonBuilt = true;
 #else
-      return false;
+  constexpr bool kNeonBuilt = false;
 #endif
-  }
-  return false;
+  if (path == ScanPath::kSse2) return kSse2Built;
+  if (path == ScanPath::kNeon) return kNeonBuilt;
+  return path == ScanPath::kPortable;
 }
 
 ScanPath default_scan_path() {
