@@ -456,9 +456,8 @@ TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
       // Longer lines keep the count of filler pieces down.
       {kReadBufferSize, kReadBufferSize, 200},
       // The first scan takes whole blocks, each with the byte behind it,
-      // within its kCleanBatchBytes; lines of 100 bytes keep its line feeds
-      // below what
-      // one scan lists, so it stops there.
+      // within its kCleanBatchBytes; lines of 100 bytes keep its line
+      // feeds below what one scan lists, so it stops there.
       {kReadBufferSize, kCleanBatchBytes - kScanBlock, 100},
   };
   for (const Seam& seam : seams) {
