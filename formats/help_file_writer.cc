@@ -51,7 +51,7 @@ void begin_help_file(HelpFileWriter& writer, std::FILE* file,
   // longest record.
   if (buffer_size < 2 * kWriteBlock) buffer_size = 2 * kWriteBlock;
   writer.file = file;
-  writer.buffer.reset(new unsigned char[buffer_size]);
+  writer.buffer.reset(new unsigned char[buffer_size + kRecordOverCopy]);
   writer.capacity = buffer_size;
   writer.status = WriteStatus::kOk;
   std::memset(writer.buffer.get(), 0, kIndexSize);
@@ -67,6 +67,20 @@ bool append_text_record(HelpFileWriter& writer, const unsigned char* text,
   out[length] = kRecordEnd;
   writer.used += length + 1;
   writer.position += length + 1;
+  return true;
+}
+
+bool reserve_unchecked(HelpFileWriter& writer, std::size_t length,
+                       RecordCursor& cursor) {
+  if (writer.status != WriteStatus::kOk) return false;
+  if (writer.position + length > kMaxHelpFileSize) return false;
+  if (writer.capacity - writer.used < length &&
+      !flush_buffer(writer, /*whole_blocks_only=*/true)) {
+    return false;
+  }
+  if (writer.capacity - writer.used < length) return false;
+  cursor.next = writer.buffer.get() + writer.used;
+  cursor.position = writer.position;
   return true;
 }
 

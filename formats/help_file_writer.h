@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "formats/help_file.h"
 
@@ -30,6 +32,7 @@ enum class WriteStatus {
 
 struct HelpFileWriter {
   std::FILE* file = nullptr;
+  // `capacity` bytes and kRecordOverCopy bytes of slack behind them.
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t capacity = 0;
   std::size_t used = 0;
@@ -40,6 +43,10 @@ struct HelpFileWriter {
 };
 
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+// put_text_record copies a record in one of two fixed sizes: up to 96 bytes,
+// the common case, or up to this many, one more than the longest record.
+constexpr std::size_t kShortRecordCopy = 96;
+constexpr std::size_t kRecordOverCopy = 256;
 
 // Prepares `writer` for `file` and appends the placeholder index of 1024 zero
 // bytes; the write position is then 1024.
@@ -52,6 +59,68 @@ bool append_text_record(HelpFileWriter& writer, const unsigned char* text,
 
 // Appends one 0xFF.
 bool append_text_terminator(HelpFileWriter& writer);
+
+// Appends without checks, within room made beforehand: a cursor on the
+// writer's buffer, meant to live in local variables while records are put in
+// a tight loop (the writer's own fields would be reloaded after every byte
+// stored, since a byte store may alias them), then given back.
+struct RecordCursor {
+  unsigned char* next = nullptr;
+  std::uint64_t position = 0;  // the offset in the file of *next
+};
+
+// Makes room for `length` bytes to be put through a cursor and returns true
+// with the cursor, or returns false where the checked appends must be used:
+// the writer has failed, a write to make room fails (the writer then fails
+// as the checked appends would), or the bytes could reach offset 2^32; in
+// that last case nothing changes, and the checked appends decide byte by
+// byte.
+bool reserve_unchecked(HelpFileWriter& writer, std::size_t length,
+                       RecordCursor& cursor);
+
+// Takes back what was put through the cursor.
+inline void end_unchecked(HelpFileWriter& writer, const RecordCursor& cursor) {
+  const std::size_t put =
+      static_cast<std::size_t>(cursor.position - writer.position);
+  writer.used += put;
+  writer.position = cursor.position;
+}
+
+// Copies 16 bytes for each chunk number, spelt out one by one: compilers
+// make a few vector moves of it, where a single copy of that size may become
+// a string instruction with a slow start, and a loop may stay a loop.
+template <std::size_t... kChunks>
+inline void copy_chunks(unsigned char* out, const unsigned char* in,
+                        std::index_sequence<kChunks...> /*chunks*/) {
+  (std::memcpy(out + 16 * kChunks, in + 16 * kChunks, 16), ...);
+}
+
+template <std::size_t kSize>
+inline void copy_in_chunks(unsigned char* out, const unsigned char* in) {
+  static_assert(kSize % 16 == 0, "whole chunks");
+  copy_chunks(out, in, std::make_index_sequence<kSize / 16>{});
+}
+
+// A record's `text` must have kRecordOverCopy readable bytes, and the record
+// at most 255.
+inline void put_text_record(RecordCursor& cursor, const unsigned char* text,
+                            std::size_t length) {
+  // The slack behind the buffer takes the excess, which later appends
+  // overwrite.
+  if (length <= kShortRecordCopy) {
+    copy_in_chunks<kShortRecordCopy>(cursor.next, text);
+  } else {
+    copy_in_chunks<kRecordOverCopy>(cursor.next, text);
+  }
+  cursor.next[length] = kRecordEnd;
+  cursor.next += length + 1;
+  cursor.position += length + 1;
+}
+
+inline void put_text_terminator(RecordCursor& cursor) {
+  *cursor.next++ = kTextTerminator;
+  ++cursor.position;
+}
 
 // Writes out what is buffered, goes back to offset 0, writes `index` over the
 // placeholder and flushes. The text area is not touched again.

@@ -5,11 +5,12 @@
 namespace korvan {
 namespace {
 
-// The fast path below looks at most this many raw bytes for one piece: 254
-// bytes, a CR and a line feed.
+// The exact path looks at most this many raw bytes for one piece without a
+// stray CR: 254 bytes, a CR and a line feed.
 constexpr std::size_t kPieceWindow = kMaxLinePiece + 1;
 // Below this many buffered bytes the buffer is topped up before a piece is
-// read, so the fast path sees a whole window unless the input has ended.
+// read, so that the exact path sees a whole window unless the input has
+// ended, and the scan whole blocks.
 constexpr std::size_t kRefillMark = 2 * kPieceWindow;
 
 const unsigned char* find(const unsigned char* from, unsigned char byte,
@@ -20,30 +21,11 @@ const unsigned char* find(const unsigned char* from, unsigned char byte,
 // Reads are whole multiples of this size, for the same reason as writes.
 constexpr std::size_t kReadBlock = 4096;
 
-// Bytes checked together when looking for a clean stretch.
-constexpr std::size_t kCleanChunk = 64;
+constexpr std::size_t kMaxReadBuffer = std::size_t{1} << 30;
+constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
-// The length of the clean stretch at the start of bytes[0, size): whole
-// chunks without a NUL and without a CR that is not followed by a line feed.
-// A chunk is checked as a whole, without early exit, so that the compiler
-// can turn the loop into vector instructions. The last byte is never part of
-// the stretch, since what follows it is not known yet.
-std::size_t clean_stretch(const unsigned char* bytes, std::size_t size) {
-  std::size_t checked = 0;
-  while (checked + kCleanChunk < size) {
-    const unsigned char* chunk = bytes + checked;
-    // Byte-wide flags keep the vector lanes at one byte each.
-    unsigned char flags = 0;
-    for (std::size_t i = 0; i < kCleanChunk; ++i) {
-      const unsigned char byte = chunk[i];
-      flags |= static_cast<unsigned char>(
-          (byte == '\0') | ((byte == '\r') & (chunk[i + 1] != '\n')));
-    }
-    if (flags != 0) break;
-    checked += kCleanChunk;
-  }
-  return checked;
-}
+static_assert(kMaxReadBuffer + kPieceReadable <= UINT32_MAX,
+              "a piece start fits in 32 bits");
 
 // Moves the unread bytes to the front and reads as much as fits behind them.
 bool refill(SourceReader& reader) {
@@ -55,7 +37,7 @@ bool refill(SourceReader& reader) {
   reader.buffer_offset += reader.begin;
   reader.begin = 0;
   reader.end = kept;
-  reader.clean_end = 0;
+  reader.no_clean_piece_at = kNoPosition;
   // Whole pages, so that every read starts on a page of the file.
   const std::size_t wanted = (reader.capacity - kept) / kReadBlock * kReadBlock;
   std::size_t got = std::fread(buffer + kept, 1, wanted, reader.file);
@@ -66,7 +48,10 @@ bool refill(SourceReader& reader) {
     reader.input_ended = true;
     reader.end_byte_offset = reader.buffer_offset + kept + got;
   } else if (short_read) {
-    if (std::ferror(reader.file)) return false;
+    if (std::ferror(reader.file)) {
+      reader.read_failed = true;
+      return false;
+    }
     reader.input_ended = true;
   }
   reader.end = kept + got;
@@ -117,52 +102,79 @@ ReadStatus hand_out(SourceReader& reader, const unsigned char* bytes,
   return ReadStatus::kPiece;
 }
 
-}  // namespace
-
-bool begin_source(SourceReader& reader, std::FILE* file,
-                  std::size_t buffer_size) {
-  if (buffer_size < 4 * kRefillMark + kReadBlock) {
-    buffer_size = 4 * kRefillMark + kReadBlock;
+// Tops the buffer up below the refill mark, so that a piece that fits the
+// buffer is there whole unless the input has ended.
+bool top_up(SourceReader& reader) {
+  if (reader.read_failed) return false;
+  if (reader.end - reader.begin >= kRefillMark || reader.input_ended) {
+    return true;
   }
-  reader.file = file;
-  reader.buffer.reset(new unsigned char[buffer_size]);
-  reader.capacity = buffer_size;
-  reader.begin = 0;
-  reader.end = 0;
-  reader.clean_end = 0;
-  reader.input_ended = false;
-  reader.buffer_offset = 0;
-  reader.end_byte_offset = kNoOffset;
   return refill(reader);
 }
 
-ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {
-  if (reader.end - reader.begin < kRefillMark && !reader.input_ended) {
-    if (!refill(reader)) return ReadStatus::kError;
+void add_clean_piece(SourceReader& reader, std::size_t& count,
+                     std::size_t start, std::size_t length,
+                     bool has_line_feed) {
+  CleanPiece& piece = reader.clean_pieces[count++];
+  piece.start = static_cast<std::uint32_t>(start);
+  piece.length = static_cast<std::uint8_t>(length);
+  piece.has_line_feed = has_line_feed;
+}
+
+// Lists the pieces of the clean stretch at `begin` in clean_pieces and moves
+// `begin` behind them. Returns their number, 0 if the stretch holds none.
+std::size_t find_clean_pieces(SourceReader& reader) {
+  reader.clean_piece_count = 0;
+  reader.next_clean_piece = 0;
+  if (reader.begin == reader.no_clean_piece_at) return 0;
+  const unsigned char* const buffer = reader.buffer.get();
+  const std::size_t available = reader.end - reader.begin;
+  const LineEnds ends = find_line_ends(
+      buffer + reader.begin,
+      available < kCleanBatchBytes ? available : kCleanBatchBytes,
+      reader.line_ends, kCleanBatchLineEnds, reader.scan_path);
+  std::size_t count = 0;
+  std::size_t start = reader.begin;
+  for (std::size_t i = 0; i < ends.count; ++i) {
+    const std::size_t line_feed = reader.begin + reader.line_ends[i];
+    std::size_t length = line_feed - start;
+    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
+    while (length >= kMaxLinePiece) {
+      add_clean_piece(reader, count, start, kMaxLinePiece, false);
+      start += kMaxLinePiece;
+      length -= kMaxLinePiece;
+    }
+    add_clean_piece(reader, count, start, length, true);
+    start = line_feed + 1;
   }
+  // Behind the last line feed, whole pieces of 255 bytes where the 256th is
+  // known too: no line feed among them means no CR among the first 255.
+  const std::size_t clean_end = reader.begin + ends.clean;
+  while (clean_end - start > kMaxLinePiece) {
+    add_clean_piece(reader, count, start, kMaxLinePiece, false);
+    start += kMaxLinePiece;
+  }
+  if (count == 0) reader.no_clean_piece_at = reader.begin;
+  reader.begin = start;
+  reader.clean_piece_count = count;
+  return count;
+}
+
+ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
+  const CleanPiece& clean = reader.clean_pieces[reader.next_clean_piece++];
+  piece.bytes = reader.buffer.get() + clean.start;
+  piece.length = clean.length;
+  piece.has_line_feed = clean.has_line_feed;
+  piece.nul_free = true;
+  piece.stray_cr = kNoStrayCr;
+  return ReadStatus::kPiece;
+}
+
+// The byte-exact path, for a piece outside a clean stretch.
+ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   const std::size_t available = reader.end - reader.begin;
   if (available == 0) return ReadStatus::kEnd;
   const unsigned char* const at = reader.buffer.get() + reader.begin;
-
-  if (reader.clean_end < reader.begin + kPieceWindow) {
-    reader.clean_end = reader.begin + clean_stretch(at, available);
-  }
-  if (reader.clean_end >= reader.begin + kPieceWindow) {
-    // A whole window of clean bytes: its only CRs stand before line feeds.
-    piece.nul_free = true;
-    const unsigned char* const line_feed = find(at, '\n', kPieceWindow);
-    if (line_feed == nullptr) {
-      return hand_out(reader, at, kMaxLinePiece, false, kMaxLinePiece, piece);
-    }
-    const std::size_t consumed = static_cast<std::size_t>(line_feed - at) + 1;
-    std::size_t length = consumed - 1;
-    if (length != 0 && line_feed[-1] == '\r') --length;
-    if (length == kMaxLinePiece) {
-      return hand_out(reader, at, kMaxLinePiece, false, kMaxLinePiece, piece);
-    }
-    return hand_out(reader, at, length, true, consumed, piece);
-  }
-
   piece.nul_free = false;
   const std::size_t window =
       available < kPieceWindow ? available : kPieceWindow;
@@ -192,6 +204,57 @@ ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {
     return hand_out(reader, at, kMaxLinePiece, false, kMaxLinePiece, piece);
   }
   return read_piece_with_cr(reader, piece);
+}
+
+}  // namespace
+
+bool begin_source(SourceReader& reader, std::FILE* file,
+                  std::size_t buffer_size, ScanPath path) {
+  if (buffer_size < 4 * kRefillMark + kReadBlock) {
+    buffer_size = 4 * kRefillMark + kReadBlock;
+  }
+  // Piece starts are kept in 32 bits.
+  if (buffer_size > kMaxReadBuffer) buffer_size = kMaxReadBuffer;
+  reader.file = file;
+  reader.buffer.reset(new unsigned char[buffer_size + kPieceReadable]);
+  reader.capacity = buffer_size;
+  reader.begin = 0;
+  reader.end = 0;
+  reader.scan_path = scan_path_built(path) ? path : ScanPath::kPortable;
+  reader.clean_piece_count = 0;
+  reader.next_clean_piece = 0;
+  reader.no_clean_piece_at = kNoPosition;
+  reader.input_ended = false;
+  reader.read_failed = false;
+  reader.buffer_offset = 0;
+  reader.end_byte_offset = kNoOffset;
+  return refill(reader);
+}
+
+ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {
+  if (reader.next_clean_piece < reader.clean_piece_count) {
+    return hand_out_clean_piece(reader, piece);
+  }
+  if (!top_up(reader)) return ReadStatus::kError;
+  if (find_clean_pieces(reader) != 0) {
+    return hand_out_clean_piece(reader, piece);
+  }
+  return read_piece_exactly(reader, piece);
+}
+
+CleanPieces take_clean_pieces(SourceReader& reader) {
+  CleanPieces taken;
+  taken.buffer = reader.buffer.get();
+  std::size_t first = reader.next_clean_piece;
+  if (first == reader.clean_piece_count) {
+    if (!top_up(reader) || find_clean_pieces(reader) == 0) return taken;
+    first = 0;
+  }
+  taken.pieces = reader.clean_pieces + first;
+  taken.count = reader.clean_piece_count - first;
+  taken.span = reader.begin - taken.pieces[0].start;
+  reader.next_clean_piece = reader.clean_piece_count;
+  return taken;
 }
 
 }  // namespace korvan

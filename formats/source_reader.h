@@ -17,10 +17,13 @@
 //   bytes and then a piece holding only the line feed.
 //
 // The reader takes the source in large blocks and hands out pieces that
-// point into its buffer; only a piece with a CR inside it is copied. It
-// first checks a stretch of the buffer at a time for NUL bytes and for CRs
-// that do not end a line, so that each piece in a stretch free of both costs
-// one search for its line feed.
+// point into its buffer; only a piece with a CR inside it is copied. It finds
+// the line feeds of up to 4 KiB at a time by bitmask (line_scan.h), as far
+// as the bytes hold no NUL and no CR other than one right before a line feed,
+// and cuts that clean stretch into pieces from the positions alone: a piece's
+// length is the distance between two line feeds, less one for a CR, cut after
+// each 255 bytes. Everything else, and the last bytes of each buffer, goes
+// through a byte-exact path.
 #ifndef KORVAN_FORMATS_SOURCE_READER_H_
 #define KORVAN_FORMATS_SOURCE_READER_H_
 
@@ -30,25 +33,66 @@
 #include <memory>
 
 #include "formats/line_piece.h"
+#include "formats/line_scan.h"
 
 namespace korvan {
 
 constexpr unsigned char kEndOfInput = 0x1A;
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 18;
 constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
+// Readable bytes behind the start of every piece that take_clean_pieces
+// hands out, so that a piece may be copied in one fixed size.
+constexpr std::size_t kPieceReadable = 256;
+
+// The source bytes scanned at most for one batch of clean pieces, and the
+// line feeds listed at most; a batch holds at most kMaxCleanPieces pieces:
+// one per line feed and one per 255 bytes cut from a longer line.
+constexpr std::size_t kCleanBatchBytes = std::size_t{1} << 12;
+constexpr std::size_t kCleanBatchLineEnds = 128;
+constexpr std::size_t kMaxCleanPieces =
+    kCleanBatchLineEnds + kCleanBatchBytes / kMaxLinePiece;
+
+// A line piece in a clean stretch of the reader's buffer: the bytes
+// buffer[start, start + length), without CR or NUL, followed in the source by
+// its line feed (after a CR, perhaps) if has_line_feed.
+struct CleanPiece {
+  std::uint32_t start;
+  std::uint8_t length;
+  bool has_line_feed;
+};
+
+struct CleanPieces {
+  const unsigned char* buffer = nullptr;
+  const CleanPiece* pieces = nullptr;
+  std::size_t count = 0;
+  // The source bytes from the start of the first piece to behind the last,
+  // CRs and line feeds included. The pieces' bytes are among them, so their
+  // records take at most span + count bytes.
+  std::size_t span = 0;
+};
 
 struct SourceReader {
   std::FILE* file = nullptr;
+  // `capacity` bytes for the source and kPieceReadable bytes behind them.
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t capacity = 0;
-  // The bytes not yet handed out are buffer[begin, end).
+  // The bytes not yet read into a piece, apart from the clean pieces below,
+  // are buffer[begin, end).
   std::size_t begin = 0;
   std::size_t end = 0;
-  // buffer[begin, clean_end) holds no NUL and no CR other than one right
-  // before a line feed: pieces there need no copy and no NUL search.
-  std::size_t clean_end = 0;
+  ScanPath scan_path = ScanPath::kPortable;
+  // Clean pieces found by read_line_piece and not handed out yet:
+  // clean_pieces[next_clean_piece, clean_piece_count), all before `begin`.
+  CleanPiece clean_pieces[kMaxCleanPieces];
+  std::size_t clean_piece_count = 0;
+  std::size_t next_clean_piece = 0;
+  // Where the last scan found no clean piece, so it is not repeated there.
+  std::size_t no_clean_piece_at = static_cast<std::size_t>(-1);
+  std::uint32_t line_ends[kCleanBatchLineEnds];
   // Set at the end of the file or at a 0x1A: the file is not read again.
   bool input_ended = false;
+  // Set at a read error, which every later read reports again.
+  bool read_failed = false;
   // The offset in the file of buffer[0].
   std::uint64_t buffer_offset = 0;
   // The offset in the file of the 0x1A that ended the input, or kNoOffset.
@@ -67,17 +111,31 @@ enum class ReadStatus {
 // cannot be read at all (a directory, say) is known before anything is
 // written. The stream should be unbuffered (setvbuf _IONBF): the reader's
 // own buffer is the only one. Returns false if the first read fails.
+// `buffer_size` is raised to a few KiB at least; `path` chooses the scan
+// (tests compare the paths); one that this build lacks reads portably.
 bool begin_source(SourceReader& reader, std::FILE* file,
-                  std::size_t buffer_size = kReadBufferSize);
+                  std::size_t buffer_size = kReadBufferSize,
+                  ScanPath path = default_scan_path());
 
 // Reads the next line piece into `piece`.
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);
+
+// Reads, in one go, the line pieces that follow at once in a clean stretch
+// of the buffer, in source order; they count as read, and their bytes stay
+// valid until the next read. Returns none where the next piece must come
+// from read_line_piece: at a NUL or a CR inside a line, near the end of the
+// buffer or of the input, at a read error. A caller may mix both functions.
+CleanPieces take_clean_pieces(SourceReader& reader);
 
 // The offset in the file of the first byte not yet read into a piece: after
 // a piece, one past its last byte, CRs included, so that the pieces and the
 // CRs dropped between them tile the file up to the end of the input.
 inline std::uint64_t source_offset(const SourceReader& reader) {
-  return reader.buffer_offset + reader.begin;
+  const std::size_t next =
+      reader.next_clean_piece < reader.clean_piece_count
+          ? reader.clean_pieces[reader.next_clean_piece].start
+          : reader.begin;
+  return reader.buffer_offset + next;
 }
 
 }  // namespace korvan

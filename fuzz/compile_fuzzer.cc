@@ -1,6 +1,8 @@
 // Coverage-guided fuzz target: arbitrary bytes as a help source, through the
-// real reader, compiler and writer, checked against the plain reference
-// compiler and against the layout every compiled help file must have.
+// real reader, compiler and writer with each scan path, checked against the
+// plain reference compiler and against the layout every compiled help file
+// must have; and the reader's pieces, piece by piece, against the reference
+// reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include "dump/decompiler.h"
 #include "formats/help_file.h"
 #include "formats/help_file_reader.h"
+#include "formats/line_scan.h"
+#include "formats/source_reader.h"
 #include "tests/in_memory_compile.h"
 #include "tests/reference_compiler.h"
 
@@ -65,6 +69,42 @@ void check_round_trip(const std::string& file) {
   }
 }
 
+// What read_line_piece tells of each piece, and where the input ends.
+void check_reading(const std::string& source, std::size_t buffer,
+                   korvan::ScanPath path) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) fault("no temporary file");
+  if (std::fwrite(source.data(), 1, source.size(), file) != source.size()) {
+    fault("cannot fill a temporary file");
+  }
+  std::rewind(file);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  const korvan::test::ReferenceReading want =
+      korvan::test::reference_reading(source);
+  korvan::SourceReader reader;
+  if (!korvan::begin_source(reader, file, buffer, path)) fault("first read");
+  korvan::LinePiece piece;
+  std::size_t count = 0;
+  korvan::ReadStatus status;
+  while ((status = korvan::read_line_piece(reader, piece)) ==
+         korvan::ReadStatus::kPiece) {
+    if (count == want.pieces.size()) fault("more pieces than the reference");
+    const korvan::test::ReferencePiece& expected = want.pieces[count++];
+    std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
+    if (piece.has_line_feed) bytes += '\n';
+    if (bytes != expected.bytes) fault("piece differs from the reference");
+    if (korvan::source_offset(reader) != expected.end) fault("piece end");
+    if (piece.stray_cr != expected.stray_cr) fault("stray CR");
+  }
+  if (status != korvan::ReadStatus::kEnd) fault("read error on a good file");
+  if (count != want.pieces.size()) fault("fewer pieces than the reference");
+  if (korvan::source_offset(reader) != want.end) fault("end of the input");
+  if ((reader.end_byte_offset != korvan::kNoOffset) != want.ended_by_0x1a) {
+    fault("0x1A end");
+  }
+  std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -73,25 +113,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The smallest read buffer makes refills happen inside short inputs; the
   // default one takes the paths for long clean stretches.
   const std::size_t buffer = size % 2 ? 2048 : korvan::kReadBufferSize;
-  const korvan::test::Compiled compiled =
-      korvan::test::compile_in_memory(source, korvan::kFirstTextOffset, buffer);
   const korvan::test::ReferenceResult expected =
       korvan::test::reference_compile(source);
-  if (expected.ok) {
-    if (compiled.result.failure != korvan::CompileFailure::kNone ||
-        !compiled.finished) {
-      fault("a good source failed");
-    }
-    if (compiled.file != expected.file) fault("output differs from reference");
-    check_layout(compiled.file);
-    check_round_trip(compiled.file);
-  } else {
-    // The only failure a source can cause is a bad help text number.
-    if (compiled.result.failure != korvan::CompileFailure::kBadHelpTextNumber) {
-      fault("a bad number was not reported");
-    }
-    if (compiled.result.line_number != expected.bad_line) {
-      fault("wrong line number for a bad number");
+  for (const korvan::ScanPath path :
+       {korvan::ScanPath::kPortable, korvan::ScanPath::kSse2,
+        korvan::ScanPath::kNeon}) {
+    if (!korvan::scan_path_built(path)) continue;
+    check_reading(source, buffer, path);
+    const korvan::test::Compiled compiled = korvan::test::compile_in_memory(
+        source, korvan::kFirstTextOffset, buffer, path);
+    if (expected.ok) {
+      if (compiled.result.failure != korvan::CompileFailure::kNone ||
+          !compiled.finished) {
+        fault("a good source failed");
+      }
+      if (compiled.file != expected.file) {
+        fault("output differs from reference");
+      }
+      // The layout and the round trip depend on the bytes alone.
+      if (path != korvan::ScanPath::kPortable) continue;
+      check_layout(compiled.file);
+      check_round_trip(compiled.file);
+    } else {
+      // The only failure a source can cause is a bad help text number.
+      if (compiled.result.failure !=
+          korvan::CompileFailure::kBadHelpTextNumber) {
+        fault("a bad number was not reported");
+      }
+      if (compiled.result.line_number != expected.bad_line) {
+        fault("wrong line number for a bad number");
+      }
     }
   }
   return 0;

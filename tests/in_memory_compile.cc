@@ -27,7 +27,7 @@ std::string contents(std::FILE* file) {
 }  // namespace
 
 Compiled compile_in_memory(const std::string& source, std::uint64_t start,
-                           std::size_t read_buffer) {
+                           std::size_t read_buffer, ScanPath path) {
   Compiled compiled;
   std::FILE* in = unbuffered_temp_file();
   std::FILE* out = unbuffered_temp_file();
@@ -38,7 +38,7 @@ Compiled compile_in_memory(const std::string& source, std::uint64_t start,
   SourceReader reader;
   HelpFileWriter writer;
   Index index{};
-  if (!begin_source(reader, in, read_buffer)) {
+  if (!begin_source(reader, in, read_buffer, path)) {
     compiled.result.failure = CompileFailure::kReadError;
   } else {
     begin_help_file(writer, out);

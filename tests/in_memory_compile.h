@@ -18,10 +18,12 @@ struct Compiled {
 };
 
 // `start` moves the first write position, to reach the size limit without
-// writing the bytes before it; `read_buffer` is the reader's block size.
+// writing the bytes before it; `read_buffer` is the reader's block size and
+// `path` its scan path.
 Compiled compile_in_memory(const std::string& source,
                            std::uint64_t start = kFirstTextOffset,
-                           std::size_t read_buffer = kReadBufferSize);
+                           std::size_t read_buffer = kReadBufferSize,
+                           ScanPath path = default_scan_path());
 
 }  // namespace korvan::test
 

@@ -23,9 +23,10 @@ using test::temp_file_with;
 using test::Compiled;
 
 Compiled compile(const std::string& source,
-                 std::uint64_t start = kFirstTextOffset) {
+                 std::uint64_t start = kFirstTextOffset,
+                 ScanPath path = default_scan_path()) {
   // A small read buffer makes refills happen inside the sources below.
-  Compiled compiled = test::compile_in_memory(source, start, 2048);
+  Compiled compiled = test::compile_in_memory(source, start, 2048, path);
   if (compiled.result.failure == CompileFailure::kNone) {
     EXPECT_TRUE(compiled.finished);
   }
@@ -140,20 +141,33 @@ TEST(LineCompiler, LfAndCrLfSourcesGiveIdenticalFiles) {
   EXPECT_GT(from_lf.file.size(), 1025u);
 }
 
-// The compiler against the plain reference on random sources.
+std::vector<ScanPath> built_scan_paths() {
+  std::vector<ScanPath> paths;
+  for (ScanPath path :
+       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
+    if (scan_path_built(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// The compiler against the plain reference on random sources, with each
+// scan path.
 TEST(LineCompiler, AgreesWithTheReferenceOnRandomSources) {
   std::mt19937 random(4711);
   for (int round = 0; round < 2000; ++round) {
     const std::string source = test::random_source(random);
-    SCOPED_TRACE("round " + std::to_string(round));
     const test::ReferenceResult expected = test::reference_compile(source);
-    const Compiled compiled = compile(source);
-    if (expected.ok) {
-      ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
-      ASSERT_EQ(compiled.file, expected.file);
-    } else {
-      ASSERT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
-      ASSERT_EQ(compiled.result.line_number, expected.bad_line);
+    for (ScanPath path : built_scan_paths()) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", path " +
+                   std::to_string(static_cast<int>(path)));
+      const Compiled compiled = compile(source, kFirstTextOffset, path);
+      if (expected.ok) {
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
+        ASSERT_EQ(compiled.file, expected.file);
+      } else {
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kBadHelpTextNumber);
+        ASSERT_EQ(compiled.result.line_number, expected.bad_line);
+      }
     }
   }
 }
@@ -206,6 +220,38 @@ TEST(LineCompiler, RefusesAnyByteAtOffset2To32) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(compile(row.source, row.start).result.failure, row.failure);
+  }
+}
+
+// The same limit where the lines come in batches of clean pieces, whose room
+// is made for the whole batch at once: near 2^32 each record is checked on
+// its own, so the first one that does not fit fails, wherever it stands in
+// its batch.
+TEST(LineCompiler, RefusesTheFirstRecordPast2To32InABatch) {
+  // 2000 records of 30 bytes: 29 bytes of text and the NUL.
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += std::string(29, 'r') + "\r\n";
+  const std::uint64_t limit = kMaxHelpFileSize;
+  for (ScanPath path : built_scan_paths()) {
+    for (const std::uint64_t fitting : {0u, 7u, 300u, 1999u}) {
+      for (const std::uint64_t spare : {0u, 29u}) {
+        SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + ", " +
+                     std::to_string(fitting) + " records fit, " +
+                     std::to_string(spare) + " bytes spare");
+        const Compiled compiled =
+            compile(source, limit - 30 * fitting - spare, path);
+        EXPECT_EQ(compiled.result.failure, CompileFailure::kTooLarge);
+        EXPECT_EQ(compiled.result.line_number, fitting + 1);
+      }
+    }
+    // All records fit; the last terminator needs one byte more.
+    const Compiled all_fit = compile(source, limit - 30 * 2000 - 1, path);
+    EXPECT_EQ(all_fit.result.failure, CompileFailure::kNone);
+    EXPECT_TRUE(all_fit.finished);
+    const Compiled no_room_for_the_end =
+        test::compile_in_memory(source, limit - 30 * 2000, 2048, path);
+    EXPECT_EQ(no_room_for_the_end.result.failure, CompileFailure::kNone);
+    EXPECT_FALSE(no_room_for_the_end.finished);
   }
 }
 

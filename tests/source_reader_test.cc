@@ -1,4 +1,5 @@
-// Reading a help source into line pieces: CR, LF, 0x1A and the 255-byte cut.
+// Reading a help source into line pieces: CR, LF, 0x1A and the 255-byte cut,
+// for every scan path built and through each of the reader's functions.
 #include "formats/source_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "formats/line_scan.h"
 #include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
@@ -20,6 +23,55 @@ namespace {
 using test::reference_pieces;
 using test::temp_file_with;
 
+std::vector<ScanPath> built_scan_paths() {
+  std::vector<ScanPath> paths;
+  for (ScanPath path :
+       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
+    if (scan_path_built(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::string name_of(ScanPath path) {
+  switch (path) {
+    case ScanPath::kPortable:
+      return "Portable";
+    case ScanPath::kSse2:
+      return "Sse2";
+    case ScanPath::kNeon:
+      return "Neon";
+  }
+  return "Unknown";
+}
+
+// Which of the reader's functions a test reads with: read_line_piece alone;
+// take_clean_pieces and read_line_piece where it takes none, as the compiler
+// does; or both in turns, so that pieces found by one are handed out by the
+// other.
+enum class Interface { kPieces, kBatches, kMixed };
+
+struct ReadWay {
+  ScanPath path = ScanPath::kPortable;
+  Interface interface = Interface::kPieces;
+};
+
+std::string name_of(const ReadWay& way) {
+  const char* const interfaces[] = {"Pieces", "Batches", "Mixed"};
+  return name_of(way.path) + "_" +
+         interfaces[static_cast<std::size_t>(way.interface)];
+}
+
+std::vector<ReadWay> all_read_ways() {
+  std::vector<ReadWay> ways;
+  for (ScanPath path : built_scan_paths()) {
+    for (Interface interface :
+         {Interface::kPieces, Interface::kBatches, Interface::kMixed}) {
+      ways.push_back({path, interface});
+    }
+  }
+  return ways;
+}
+
 // Each piece as a string, with its line feed if it has one, and what the
 // reader told of it and of the end of the input.
 struct Pieces {
@@ -28,24 +80,67 @@ struct Pieces {
   test::ReferenceReading reading;
 };
 
-Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
+void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
+  EXPECT_LE(piece.length + piece.has_line_feed, kMaxLinePiece);
+  if (piece.nul_free) {
+    EXPECT_EQ(std::memchr(piece.bytes, '\0', piece.length), nullptr);
+  }
+  std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
+  if (piece.has_line_feed) bytes += '\n';
+  result.pieces.push_back(bytes);
+  result.reading.pieces.push_back({bytes, end, piece.stray_cr});
+}
+
+// Adds the pieces of a batch; each ends where the next starts, the last
+// where the reader stands now.
+void add_clean_pieces(Pieces& result, const SourceReader& reader,
+                      const CleanPieces& run) {
+  for (std::size_t i = 0; i < run.count; ++i) {
+    const CleanPiece& clean = run.pieces[i];
+    LinePiece piece;
+    piece.bytes = run.buffer + clean.start;
+    piece.length = clean.length;
+    piece.has_line_feed = clean.has_line_feed;
+    piece.nul_free = true;
+    EXPECT_EQ(std::memchr(piece.bytes, '\r', piece.length), nullptr);
+    // The promised bytes behind a piece are readable (the sanitizer build
+    // checks the reads).
+    unsigned char readable[kPieceReadable];
+    std::memcpy(readable, piece.bytes, kPieceReadable);
+    const std::uint64_t end =
+        i + 1 < run.count ? reader.buffer_offset + run.pieces[i + 1].start
+                          : source_offset(reader);
+    add_piece(result, piece, end);
+  }
+  EXPECT_LE(run.span, kCleanBatchBytes);
+  if (run.count != 0) {
+    EXPECT_EQ(run.buffer + run.pieces[0].start + run.span,
+              reader.buffer.get() + reader.begin);
+  }
+}
+
+Pieces read_pieces(std::FILE* file, std::size_t buffer_size,
+                   const ReadWay& way) {
   Pieces result;
   SourceReader reader;
-  if (!begin_source(reader, file, buffer_size)) {
+  if (!begin_source(reader, file, buffer_size, way.path)) {
     result.last = ReadStatus::kError;
     return result;
   }
   LinePiece piece;
-  while ((result.last = read_line_piece(reader, piece)) == ReadStatus::kPiece) {
-    EXPECT_LE(piece.length + piece.has_line_feed, kMaxLinePiece);
-    if (piece.nul_free) {
-      EXPECT_EQ(std::memchr(piece.bytes, '\0', piece.length), nullptr);
+  for (std::size_t turn = 0;; ++turn) {
+    const bool take = way.interface == Interface::kBatches ||
+                      (way.interface == Interface::kMixed && turn % 3 != 0);
+    if (take) {
+      const CleanPieces run = take_clean_pieces(reader);
+      if (run.count != 0) {
+        add_clean_pieces(result, reader, run);
+        continue;
+      }
     }
-    std::string bytes(reinterpret_cast<const char*>(piece.bytes), piece.length);
-    if (piece.has_line_feed) bytes += '\n';
-    result.pieces.push_back(bytes);
-    result.reading.pieces.push_back(
-        {bytes, source_offset(reader), piece.stray_cr});
+    result.last = read_line_piece(reader, piece);
+    if (result.last != ReadStatus::kPiece) break;
+    add_piece(result, piece, source_offset(reader));
   }
   result.reading.end = source_offset(reader);
   result.reading.ended_by_0x1a = reader.end_byte_offset != kNoOffset;
@@ -57,9 +152,9 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size) {
 
 // The whole reading of `source` by the reader, with `buffer_size`.
 test::ReferenceReading reading_of(const std::string& source,
-                                  std::size_t buffer_size) {
+                                  std::size_t buffer_size, const ReadWay& way) {
   std::FILE* file = temp_file_with(source);
-  Pieces result = read_pieces(file, buffer_size);
+  Pieces result = read_pieces(file, buffer_size, way);
   std::fclose(file);
   EXPECT_EQ(result.last, ReadStatus::kEnd);
   return result.reading;
@@ -90,9 +185,10 @@ std::string first_difference(const test::ReferenceReading& got,
 // `want` is the reading of `source` from `shift` on; `filler`, if given, is
 // the reading of the bytes before, which end a line.
 void expect_reading(const std::string& source, std::size_t buffer_size,
-                    test::ReferenceReading want, std::uint64_t shift = 0,
+                    const ReadWay& way, test::ReferenceReading want,
+                    std::uint64_t shift = 0,
                     const test::ReferenceReading* filler = nullptr) {
-  const test::ReferenceReading got = reading_of(source, buffer_size);
+  const test::ReferenceReading got = reading_of(source, buffer_size, way);
   const std::size_t skip = filler ? filler->pieces.size() : 0;
   bool same = got.pieces.size() == skip + want.pieces.size() &&
               got.end == want.end + shift &&
@@ -114,14 +210,15 @@ void expect_reading(const std::string& source, std::size_t buffer_size,
 }
 
 void expect_reading_as_reference(const std::string& source,
-                                 std::size_t buffer_size) {
-  expect_reading(source, buffer_size, test::reference_reading(source));
+                                 std::size_t buffer_size, const ReadWay& way) {
+  expect_reading(source, buffer_size, way, test::reference_reading(source));
 }
 
 std::vector<std::string> pieces_of(const std::string& source,
-                                   std::size_t buffer_size = kReadBufferSize) {
+                                   std::size_t buffer_size,
+                                   const ReadWay& way) {
   std::FILE* file = temp_file_with(source);
-  Pieces result = read_pieces(file, buffer_size);
+  Pieces result = read_pieces(file, buffer_size, way);
   std::fclose(file);
   EXPECT_EQ(result.last, ReadStatus::kEnd);
   return result.pieces;
@@ -131,7 +228,85 @@ std::string line(std::size_t length, char fill = 'x') {
   return std::string(length, fill);
 }
 
-TEST(SourceReader, SplitsBytesIntoPieces) {
+// The scan on its own, each path against the rule of its header spelt out
+// byte by byte: whole blocks with the byte behind each, the first NUL or CR
+// without a line feed behind it, room for another block's line feeds.
+LineEnds plain_line_ends(const std::string& bytes, std::size_t capacity,
+                         std::vector<std::uint32_t>& positions) {
+  LineEnds ends;
+  std::size_t at = 0;
+  for (; at + kScanBlock < bytes.size() && ends.count + kScanBlock <= capacity;
+       at += kScanBlock) {
+    for (std::size_t k = at; k < at + kScanBlock; ++k) {
+      if (bytes[k] == '\0' || (bytes[k] == '\r' && bytes[k + 1] != '\n')) {
+        ends.clean = k;
+        return ends;
+      }
+      if (bytes[k] == '\n') {
+        positions.push_back(static_cast<std::uint32_t>(k));
+        ++ends.count;
+      }
+    }
+  }
+  ends.clean = at;
+  return ends;
+}
+
+TEST(LineScan, EveryPathFindsTheLineEndsOfThePlainRule) {
+  std::mt19937 random(1402);
+  const std::string special = std::string("\n\n\r\r\0", 5);
+  constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const std::size_t size = random() % 700;
+    if (round % 2 == 0) {
+      // From lines of text to runs of nothing but CR and LF.
+      bytes.assign(size, 'a');
+      const std::size_t density = 1 + random() % 40;
+      for (char& byte : bytes) {
+        if (random() % density == 0) byte = special[random() % special.size()];
+      }
+    } else {
+      // Short clean lines, so that CR LF often straddles two blocks, and now
+      // and then a stray CR or NUL.
+      while (bytes.size() < size) {
+        bytes += line(random() % 12, 'b');
+        const std::size_t kind = random() % 40;
+        bytes += kind == 0   ? std::string("\r", 1)
+                 : kind == 1 ? std::string("\0", 1)
+                 : kind < 20 ? "\r\n"
+                             : "\n";
+      }
+    }
+    const std::size_t capacities[] = {kScanBlock, 100, 200, 1000};
+    const std::size_t capacity = capacities[random() % 4];
+    std::vector<std::uint32_t> want;
+    const LineEnds plain = plain_line_ends(bytes, capacity, want);
+    for (ScanPath path : built_scan_paths()) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + name_of(path));
+      std::vector<std::uint32_t> positions(capacity + 16, kUntouched);
+      const LineEnds ends =
+          find_line_ends(reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), positions.data(), capacity, path);
+      ASSERT_EQ(ends.clean, plain.clean);
+      ASSERT_EQ(ends.count, plain.count);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), positions.begin()));
+      for (std::size_t i = capacity; i < positions.size(); ++i) {
+        ASSERT_EQ(positions[i], kUntouched) << "written past the capacity";
+      }
+    }
+  }
+}
+
+// The reader's tests, once for each scan path and function: the fixture is
+// named after the reader, and lives in a namespace of its own so that it
+// does not hide the reader's type.
+namespace by_way {
+
+class SourceReader : public ::testing::TestWithParam<ReadWay> {};
+
+TEST_P(SourceReader, SplitsBytesIntoPieces) {
+  const ReadWay& way = GetParam();
   struct Row {
     const char* name;
     std::string source;
@@ -190,7 +365,7 @@ TEST(SourceReader, SplitsBytesIntoPieces) {
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(pieces_of(row.source), row.pieces);
+    EXPECT_EQ(pieces_of(row.source, kReadBufferSize, way), row.pieces);
     EXPECT_EQ(reference_pieces(row.source), row.pieces) << "reference";
     if (row.source.empty() || row.source.back() != '\n' ||
         row.source.find('\x1A') != std::string::npos) {
@@ -199,7 +374,9 @@ TEST(SourceReader, SplitsBytesIntoPieces) {
     std::vector<std::string> embedded = prefix_pieces;
     embedded.insert(embedded.end(), row.pieces.begin(), row.pieces.end());
     embedded.insert(embedded.end(), prefix_pieces.begin(), prefix_pieces.end());
-    EXPECT_EQ(pieces_of(prefix + row.source + prefix), embedded) << "embedded";
+    EXPECT_EQ(pieces_of(prefix + row.source + prefix, kReadBufferSize, way),
+              embedded)
+        << "embedded";
   }
 }
 
@@ -207,7 +384,8 @@ TEST(SourceReader, SplitsBytesIntoPieces) {
 // random sources rich in the bytes that matter and in lines near 255 bytes.
 // "Clean" sources hold no NUL and CRs only before line feeds, the common case
 // that the reader takes without a copy; the others mix in stray CRs and NULs.
-TEST(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
+TEST_P(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
+  const ReadWay& way = GetParam();
   std::mt19937 random(20261222);
   const std::string dirty_alphabet = std::string("\r\r\n\n\nab.;\0\xFF", 11);
   const std::string clean_alphabet = "\n\n .;\xFF\t";
@@ -231,14 +409,17 @@ TEST(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
     // The smallest buffer makes refills happen inside pieces.
     const std::size_t buffer_size = random() % 2 ? 2048 : kReadBufferSize;
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(pieces_of(source, buffer_size), reference_pieces(source));
-    expect_reading_as_reference(source, buffer_size);
+    ASSERT_EQ(pieces_of(source, buffer_size, way), reference_pieces(source));
+    expect_reading_as_reference(source, buffer_size, way);
   }
 }
 
+}  // namespace by_way
+
 // Where the reader's first block ends, every kind of byte and line that
 // matters, placed at each offset from 300 bytes before the end to a few
-// bytes after it, for the smallest and for the default buffer.
+// bytes after it, for the smallest and for the default buffer; and the same
+// where the reader's first scan for clean pieces stops.
 struct BlockSeamCase {
   const char* name;
   std::string bytes;
@@ -249,67 +430,92 @@ void PrintTo(const BlockSeamCase& seam_case, std::ostream* out) {
 }
 
 class SourceReaderAtTheBlockEnd
-    : public ::testing::TestWithParam<BlockSeamCase> {};
+    : public ::testing::TestWithParam<std::tuple<BlockSeamCase, ScanPath>> {};
 
-// Lines of up to 40 bytes with CR LF, `size` bytes in all, the last byte a
-// line feed, so that what follows starts a line.
-std::string lines_of_size(std::size_t size) {
+// Lines of up to `width` bytes with CR LF, `size` bytes in all, the last
+// byte a line feed, so that what follows starts a line.
+std::string lines_of_size(std::size_t size, std::size_t width) {
   std::string bytes;
-  while (bytes.size() + 42 <= size) bytes += line(40, 'f') + "\r\n";
+  while (bytes.size() + width + 2 <= size) bytes += line(width, 'f') + "\r\n";
   if (bytes.size() < size) bytes += line(size - bytes.size() - 1, 'g') + "\n";
   return bytes;
 }
 
 TEST_P(SourceReaderAtTheBlockEnd, ReadsAsTheReference) {
-  const std::string& bytes = GetParam().bytes;
-  // The first read takes the buffer rounded down to whole 4 KiB pages: 4096
-  // bytes for the smallest buffer.
-  for (const std::size_t buffer_size : {std::size_t{2048}, kReadBufferSize}) {
-    const std::size_t block_end = buffer_size == 2048 ? 4096 : kReadBufferSize;
-    const std::string before = lines_of_size(block_end - 300);
+  const std::string& bytes = std::get<0>(GetParam()).bytes;
+  const ScanPath path = std::get<1>(GetParam());
+  struct Seam {
+    std::size_t buffer_size;
+    std::size_t block_end;
+    std::size_t line_width;
+  };
+  const Seam seams[] = {
+      // The first read takes the buffer rounded down to whole 4 KiB pages:
+      // 4096 bytes for the smallest buffer.
+      {2048, 4096, 40},
+      // Longer lines keep the count of filler pieces down.
+      {kReadBufferSize, kReadBufferSize, 200},
+      // The first scan takes whole blocks, each with the byte behind it,
+      // within its kCleanBatchBytes; lines of 100 bytes keep its line
+      // feeds below what one scan lists, so it stops there.
+      {kReadBufferSize, kCleanBatchBytes - kScanBlock, 100},
+  };
+  for (const Seam& seam : seams) {
+    const std::size_t buffer_size = seam.buffer_size;
+    const std::size_t block_end = seam.block_end;
+    const std::string before = lines_of_size(block_end - 300, seam.line_width);
     const std::string after = "tail\r\n" + line(300, 't') + "\r\n.2\r\n";
     // `before` ends a line, so the reading of what follows it starts afresh:
     // the reference reads the long filler once.
     const test::ReferenceReading filler = test::reference_reading(before);
     for (std::size_t at = block_end - 300; at <= block_end + 8; ++at) {
-      SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", at " +
-                   std::to_string(at));
       // The filler before the case keeps its lines short and ends in a line
       // feed, except that the case may also start inside a line.
       std::string source = before;
       source += line(at - before.size(), 'k');
       source += bytes;
       source += after;
-      expect_reading(source, buffer_size,
-                     test::reference_reading(source.substr(before.size())),
-                     before.size(), &filler);
-      if (HasFailure()) return;
+      const test::ReferenceReading want =
+          test::reference_reading(source.substr(before.size()));
+      for (const Interface interface :
+           {Interface::kPieces, Interface::kBatches}) {
+        const ReadWay way{path, interface};
+        SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", seam " +
+                     std::to_string(block_end) + ", at " + std::to_string(at) +
+                     ", " + name_of(way));
+        expect_reading(source, buffer_size, way, want, before.size(), &filler);
+        if (HasFailure()) return;
+      }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SourceReaderAtTheBlockEnd,
-    ::testing::Values(
-        BlockSeamCase{"LineFeed", "\n"}, BlockSeamCase{"CrLf", "\r\n"},
-        BlockSeamCase{"CrCrLf", "a\r\r\nb\n"},
-        BlockSeamCase{"LoneCr", "a\rb\n"},
-        BlockSeamCase{"LoneCrThenComment", "a\r;b\n\n"},
-        BlockSeamCase{"Nul", std::string("a\0b\r\n", 5)},
-        BlockSeamCase{"Eof1A",
-                      "ab\x1A"
-                      "cd\n"},
-        BlockSeamCase{"Marker", "\n.12 Titel\r\n"},
-        BlockSeamCase{"Comment", "\n; Kommentar\r\n"},
-        BlockSeamCase{"Line254", "\n" + line(254) + "\r\n"},
-        BlockSeamCase{"Line255", "\n" + line(255) + "\r\n"},
-        BlockSeamCase{"Line256", "\n" + line(256) + "\n"},
-        BlockSeamCase{"Line300CutIntoMarker",
-                      "\n" + line(255) + ".5" + line(43) + "\r\n"},
-        BlockSeamCase{"Line600", "\n" + line(600) + "\r\n"},
-        BlockSeamCase{"Line255ThenCr", "\n" + line(255) + "\rx\n"}),
-    [](const ::testing::TestParamInfo<BlockSeamCase>& case_info) {
-      return std::string(case_info.param.name);
+    ::testing::Combine(
+        ::testing::Values(
+            BlockSeamCase{"LineFeed", "\n"}, BlockSeamCase{"CrLf", "\r\n"},
+            BlockSeamCase{"CrCrLf", "a\r\r\nb\n"},
+            BlockSeamCase{"LoneCr", "a\rb\n"},
+            BlockSeamCase{"LoneCrThenComment", "a\r;b\n\n"},
+            BlockSeamCase{"Nul", std::string("a\0b\r\n", 5)},
+            BlockSeamCase{"Eof1A",
+                          "ab\x1A"
+                          "cd\n"},
+            BlockSeamCase{"Marker", "\n.12 Titel\r\n"},
+            BlockSeamCase{"Comment", "\n; Kommentar\r\n"},
+            BlockSeamCase{"Line254", "\n" + line(254) + "\r\n"},
+            BlockSeamCase{"Line255", "\n" + line(255) + "\r\n"},
+            BlockSeamCase{"Line256", "\n" + line(256) + "\n"},
+            BlockSeamCase{"Line300CutIntoMarker",
+                          "\n" + line(255) + ".5" + line(43) + "\r\n"},
+            BlockSeamCase{"Line600", "\n" + line(600) + "\r\n"},
+            BlockSeamCase{"Line255ThenCr", "\n" + line(255) + "\rx\n"}),
+        ::testing::ValuesIn(built_scan_paths())),
+    [](const ::testing::TestParamInfo<std::tuple<BlockSeamCase, ScanPath>>&
+           case_info) {
+      return std::string(std::get<0>(case_info.param).name) + "_" +
+             name_of(std::get<1>(case_info.param));
     });
 
 #if defined(__GLIBC__)
@@ -340,7 +546,9 @@ std::FILE* failing_file(FailingSource& source) {
   return file;
 }
 
-TEST(SourceReader, ReadErrorIsNotTheEndOfTheInput) {
+namespace by_way {
+
+TEST_P(SourceReader, ReadErrorIsNotTheEndOfTheInput) {
   struct Row {
     const char* name;
     std::string good;
@@ -357,7 +565,7 @@ TEST(SourceReader, ReadErrorIsNotTheEndOfTheInput) {
     SCOPED_TRACE(row.name);
     FailingSource source{row.good};
     std::FILE* file = failing_file(source);
-    const Pieces result = read_pieces(file, 2048);
+    const Pieces result = read_pieces(file, 2048, GetParam());
     std::fclose(file);
     EXPECT_EQ(result.last, row.last);
     // What was handed out before the error is what the file holds.
@@ -370,7 +578,18 @@ TEST(SourceReader, ReadErrorIsNotTheEndOfTheInput) {
     }
   }
 }
+
+}  // namespace by_way
 #endif
+
+namespace by_way {
+
+INSTANTIATE_TEST_SUITE_P(, SourceReader, ::testing::ValuesIn(all_read_ways()),
+                         [](const ::testing::TestParamInfo<ReadWay>& way) {
+                           return name_of(way.param);
+                         });
+
+}  // namespace by_way
 
 }  // namespace
 }  // namespace korvan

@@ -1,0 +1,54 @@
+// Finding the line ends of a help source by bitmask.
+//
+// The scan turns each block of 64 source bytes into two masks of one bit per
+// byte: the line feeds, and the bytes that the reader must treat one by one
+// (a NUL, which ends the text of a line, and a CR that is not directly
+// followed by a line feed, which is dropped from inside a line). It lists the
+// positions of the line feeds with count-trailing-zeros, block after block,
+// and stops at the first byte that needs care. The reader then cuts the
+// stretch into line pieces from the positions alone; 0x1A never reaches the
+// scan, since the reader ends its buffer in front of it.
+//
+// The masks are computed by one of several paths with the same results: a
+// portable one in standard C++ that the compiler vectorises, SSE2 on x86-64
+// (the baseline there, so it needs no check at run time) and NEON on 64-bit
+// ARM, each built where the compiler offers it. This is the only file of the
+// tool that uses instruction-set intrinsics.
+#ifndef KORVAN_FORMATS_LINE_SCAN_H_
+#define KORVAN_FORMATS_LINE_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvan {
+
+enum class ScanPath { kPortable, kSse2, kNeon };
+
+constexpr std::size_t kScanBlock = 64;
+
+// Whether this build holds `path`; the portable path is always built.
+bool scan_path_built(ScanPath path);
+
+// The path the tool reads with: the fastest one built, or the portable path
+// if the build was configured with KORVAN_PORTABLE_SCAN.
+ScanPath default_scan_path();
+
+struct LineEnds {
+  // bytes[0, clean) hold no NUL, and each CR among them is directly followed
+  // by a line feed (which may be bytes[clean]).
+  std::size_t clean = 0;
+  // The line feeds in bytes[0, clean), all of them, listed in positions.
+  std::size_t count = 0;
+};
+
+// Scans bytes[0, size) in whole blocks, each with the byte behind it also
+// within `size`, and stops at the first byte that needs care, at the end of
+// the last whole block, or when `positions` could not take another block's
+// line feeds. Writes only positions[0, capacity). `size` must be below 2^32.
+LineEnds find_line_ends(const unsigned char* bytes, std::size_t size,
+                        std::uint32_t* positions, std::size_t capacity,
+                        ScanPath path);
+
+}  // namespace korvan
+
+#endif  // KORVAN_FORMATS_LINE_SCAN_H_
