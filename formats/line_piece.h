@@ -15,6 +15,7 @@
 #define KORVAN_FORMATS_LINE_PIECE_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvan {
 
@@ -38,6 +39,11 @@ struct LinePiece {
   // line, or a last CR of the input), or kNoStrayCr. The compiler ignores
   // it; the checker reports such CRs.
   std::size_t stray_cr = kNoStrayCr;
+  // Where a piece had CRs dropped from inside it, the offset in the source
+  // file of each of its bytes; nullptr where byte i stands i bytes behind
+  // the piece's first byte. The compiler ignores it; the checker places its
+  // findings by it.
+  const std::uint64_t* byte_offsets = nullptr;
 };
 
 enum class LineKind { kComment, kMarker, kText };

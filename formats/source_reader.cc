@@ -80,6 +80,7 @@ ReadStatus read_piece_with_cr(SourceReader& reader, LinePiece& piece) {
       has_line_feed = true;
       break;
     }
+    reader.piece_copy_offsets[length] = reader.buffer_offset + reader.begin - 1;
     reader.piece_copy[length++] = byte;
   }
   if (after_cr && stray_cr == kNoStrayCr) stray_cr = length;
@@ -88,6 +89,7 @@ ReadStatus read_piece_with_cr(SourceReader& reader, LinePiece& piece) {
   piece.length = length;
   piece.has_line_feed = has_line_feed;
   piece.stray_cr = stray_cr;
+  piece.byte_offsets = reader.piece_copy_offsets;
   return ReadStatus::kPiece;
 }
 
@@ -98,6 +100,7 @@ ReadStatus hand_out(SourceReader& reader, const unsigned char* bytes,
   piece.length = length;
   piece.has_line_feed = has_line_feed;
   piece.stray_cr = kNoStrayCr;
+  piece.byte_offsets = nullptr;
   reader.begin += consumed;
   return ReadStatus::kPiece;
 }
@@ -167,6 +170,7 @@ ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
   piece.has_line_feed = clean.has_line_feed;
   piece.nul_free = true;
   piece.stray_cr = kNoStrayCr;
+  piece.byte_offsets = nullptr;
   return ReadStatus::kPiece;
 }
 

@@ -97,8 +97,10 @@ struct SourceReader {
   std::uint64_t buffer_offset = 0;
   // The offset in the file of the 0x1A that ended the input, or kNoOffset.
   std::uint64_t end_byte_offset = kNoOffset;
-  // Holds a piece whose bytes had to be freed of CRs.
+  // Holds a piece whose bytes had to be freed of CRs, and the offset in the
+  // file of each of them.
   unsigned char piece_copy[kMaxLinePiece];
+  std::uint64_t piece_copy_offsets[kMaxLinePiece];
 };
 
 enum class ReadStatus {

@@ -95,6 +95,18 @@ void check_reading(const std::string& source, std::size_t buffer,
     if (bytes != expected.bytes) fault("piece differs from the reference");
     if (korvan::source_offset(reader) != expected.end) fault("piece end");
     if (piece.stray_cr != expected.stray_cr) fault("stray CR");
+    // Each byte stands in the source where the reader says, in order.
+    const std::uint64_t start = count == 1 ? 0 : want.pieces[count - 2].end;
+    std::uint64_t after_last = start;
+    for (std::size_t i = 0; i < piece.length; ++i) {
+      const std::uint64_t at =
+          piece.byte_offsets != nullptr ? piece.byte_offsets[i] : start + i;
+      if (at < after_last || at >= expected.end ||
+          static_cast<unsigned char>(source[at]) != piece.bytes[i]) {
+        fault("where a byte of a piece stood");
+      }
+      after_last = at + 1;
+    }
   }
   if (status != korvan::ReadStatus::kEnd) fault("read error on a good file");
   if (count != want.pieces.size()) fault("fewer pieces than the reference");

@@ -10,7 +10,7 @@
 namespace korvan {
 namespace {
 
-// The block for the few bytes the checker reads a second time.
+// The block for the bytes behind a 0x1A, which the checker reads itself.
 constexpr std::size_t kRereadBlock = 4096;
 // Bytes behind a 0x1A counted at most; past them the count is a lower bound.
 constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
@@ -20,8 +20,6 @@ struct CheckState {
   std::FILE* file = nullptr;
   FindingSink sink;
   SourceReader reader;
-  // A second read could not put the stream back where the reader left it.
-  bool stream_lost = false;
   // Line pieces read so far: korvan's line number.
   std::uint64_t pieces = 0;
   // The editor line (line feeds before it, plus 1), the offset of its first
@@ -69,56 +67,14 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-// Finds the file offset of byte `index` of the current piece by reading the
-// piece's bytes again and skipping its CRs, then puts the stream back where
-// the reader left it. False where the stream cannot seek.
-bool reread_offset(CheckState& state, std::size_t index,
-                   std::uint64_t& offset) {
-  std::fpos_t resume;
-  if (std::fgetpos(state.file, &resume) != 0) return false;
-  bool found = false;
-  if (seek_to(state.file, state.piece_start)) {
-    unsigned char block[kRereadBlock];
-    std::uint64_t at = state.piece_start;
-    std::size_t kept = 0;
-    while (!found && at < state.piece_end) {
-      const std::uint64_t left = state.piece_end - at;
-      const std::size_t wanted =
-          left < kRereadBlock ? static_cast<std::size_t>(left) : kRereadBlock;
-      const std::size_t got = std::fread(block, 1, wanted, state.file);
-      for (std::size_t i = 0; i < got && !found; ++i) {
-        if (block[i] == '\r') continue;
-        if (kept == index) {
-          offset = at + i;
-          found = true;
-        }
-        ++kept;
-      }
-      if (got < wanted) break;
-      at += got;
-    }
-  }
-  // The reader takes a set error flag for a failed read of its own.
-  std::clearerr(state.file);
-  if (std::fsetpos(state.file, &resume) != 0) state.stream_lost = true;
-  return found;
-}
-
-// The file offset of byte `index` of the current piece. Up to the first
-// stray CR no CR stands in front of a piece byte; behind it, only the
-// count of dropped CRs or the raw bytes tell.
-std::uint64_t piece_byte_offset(CheckState& state, const LinePiece& piece,
+// The file offset of byte `index` of the current piece (its length for
+// the place behind it): the reader tells where a piece lost CRs from inside
+// it; elsewhere the piece's bytes stand as they do in the file.
+std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
                                 std::size_t index) {
-  if (piece.stray_cr == kNoStrayCr || index < piece.stray_cr) {
-    return state.piece_start + index;
-  }
-  const std::uint64_t dropped = state.piece_end - state.piece_start -
-                                piece.length - (piece.has_line_feed ? 1 : 0);
-  std::uint64_t offset = 0;
-  if (dropped > 1 && reread_offset(state, index, offset)) return offset;
-  // One CR dropped, or a stream that cannot seek: the one CR known to
-  // stand in front.
-  return state.piece_start + index + 1;
+  if (piece.byte_offsets == nullptr) return state.piece_start + index;
+  if (index < piece.length) return piece.byte_offsets[index];
+  return index == 0 ? state.piece_start : piece.byte_offsets[index - 1] + 1;
 }
 
 bool is_ascii_letter(unsigned char byte) {
@@ -376,7 +332,6 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
     state.piece_end = source_offset(state.reader);
     ++state.pieces;
     check_piece(state, piece);
-    if (state.stream_lost) return CheckStatus::kReadFailed;
     if (piece.has_line_feed) {
       ++state.line;
       state.line_start = state.piece_end;

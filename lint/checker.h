@@ -37,10 +37,8 @@ enum class CheckStatus {
 
 // Checks the source in `file`, an open stream in binary mode that should be
 // unbuffered like korvan's own (the reader's block is the only buffer). Where
-// the stream can seek, the checker reads a few bytes a second time: those
-// behind a 0x1A, to count what korvan ignores, and the raw bytes of a piece
-// that had more than one CR dropped from it, to place a finding exactly;
-// a pipe gets what can be said without.
+// the stream can seek, the checker reads the bytes behind a 0x1A a second
+// time, to count what korvan ignores; a pipe gets what can be said without.
 CheckStatus check_source(std::FILE* file, FindingSink sink,
                          std::size_t buffer_size = kReadBufferSize);
 

@@ -184,6 +184,18 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
             "x.txt: 0 Fehler, 0 Warnungen, 1 Hinweis\n");
   EXPECT_EQ(small.status, 0);
 
+  // Places behind CRs dropped inside a line come from the reader, so they
+  // are exact from a pipe too.
+  const ProcessResult crs =
+      lint_through_fifo(std::string(".1\na\r\rb\0cd\n", 11));
+  EXPECT_EQ(crs.out,
+            "x.txt:2:5: Warnung: NUL in einer Textzeile; korvan verwirft die 2 "
+            "Bytes dahinter\n"
+            "x.txt:2:2: Warnung: CR ohne folgendes LF beendet keine Zeile, "
+            "korvan ueberliest es (einmal je Zeile gemeldet)\n"
+            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n");
+  EXPECT_EQ(crs.status, 1);
+
   // Behind the first block of 256 KiB, what the pipe still holds is counted.
   std::string large = ".1\nA\n\x1A";
   while (large.size() < 600000) large += "Zeile hinter dem Ende\n";

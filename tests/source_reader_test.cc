@@ -78,10 +78,36 @@ struct Pieces {
   std::vector<std::string> pieces;
   ReadStatus last = ReadStatus::kEnd;
   test::ReferenceReading reading;
+  // The source, where known, to check where the reader says each byte of a
+  // piece stood.
+  const std::string* source = nullptr;
 };
+
+// Each byte of `piece` stands in the source where the reader says, in
+// order, between where the piece begins and where it ends.
+bool bytes_stand_where_told(const std::string& source, const LinePiece& piece,
+                            std::uint64_t start, std::uint64_t end) {
+  std::uint64_t after_last = start;
+  for (std::size_t i = 0; i < piece.length; ++i) {
+    const std::uint64_t at =
+        piece.byte_offsets != nullptr ? piece.byte_offsets[i] : start + i;
+    if (at < after_last || at >= end || at >= source.size() ||
+        static_cast<unsigned char>(source[at]) != piece.bytes[i]) {
+      return false;
+    }
+    after_last = at + 1;
+  }
+  return true;
+}
 
 void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
   EXPECT_LE(piece.length + piece.has_line_feed, kMaxLinePiece);
+  if (result.source != nullptr) {
+    const std::uint64_t start =
+        result.reading.pieces.empty() ? 0 : result.reading.pieces.back().end;
+    EXPECT_TRUE(bytes_stand_where_told(*result.source, piece, start, end))
+        << "piece " << result.pieces.size() << " from offset " << start;
+  }
   if (piece.nul_free) {
     EXPECT_EQ(std::memchr(piece.bytes, '\0', piece.length), nullptr);
   }
@@ -119,9 +145,10 @@ void add_clean_pieces(Pieces& result, const SourceReader& reader,
   }
 }
 
-Pieces read_pieces(std::FILE* file, std::size_t buffer_size,
-                   const ReadWay& way) {
+Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
+                   const std::string* source = nullptr) {
   Pieces result;
+  result.source = source;
   SourceReader reader;
   if (!begin_source(reader, file, buffer_size, way.path)) {
     result.last = ReadStatus::kError;
@@ -154,7 +181,7 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size,
 test::ReferenceReading reading_of(const std::string& source,
                                   std::size_t buffer_size, const ReadWay& way) {
   std::FILE* file = temp_file_with(source);
-  Pieces result = read_pieces(file, buffer_size, way);
+  Pieces result = read_pieces(file, buffer_size, way, &source);
   std::fclose(file);
   EXPECT_EQ(result.last, ReadStatus::kEnd);
   return result.reading;
