@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/in_memory_compile.h"
 #include "tests/test_support.h"
 
 namespace korvan {
@@ -17,17 +18,6 @@ namespace {
 
 // The smallest buffer the writer takes: two blocks of the file.
 constexpr std::size_t kSmallBuffer = 8192;
-
-std::string contents(std::FILE* file) {
-  std::rewind(file);
-  std::string bytes;
-  char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.append(block, got);
-  }
-  return bytes;
-}
 
 // A writer on a fresh temporary file; `expected` mirrors, byte by byte, what
 // the file must hold once it is finished.
@@ -97,7 +87,7 @@ TEST(HelpFileWriter, RoomCheckAtTheEndOfTheBuffer) {
     ASSERT_TRUE(c.append(kTerminator));
     ASSERT_TRUE(finish_help_file(c.writer, Index{}));
     EXPECT_EQ(c.writer.position, c.expected.size());
-    EXPECT_TRUE(contents(c.file) == c.expected);
+    EXPECT_TRUE(test::stream_contents(c.file) == c.expected);
   }
 }
 
@@ -118,7 +108,7 @@ TEST(HelpFileWriter, FileHoldsEveryByteAcrossManyFlushes) {
     const EncodedIndex encoded = encode_index(index);
     c.expected.replace(0, kIndexSize,
                        std::string(encoded.begin(), encoded.end()));
-    EXPECT_TRUE(contents(c.file) == c.expected);
+    EXPECT_TRUE(test::stream_contents(c.file) == c.expected);
   }
 }
 
@@ -158,7 +148,7 @@ TEST(HelpFileWriter, RefusesAnyByteAtOffset2To32) {
     EXPECT_FALSE(c.append(0));
     EXPECT_FALSE(finish_help_file(c.writer, Index{}));
     EXPECT_EQ(c.writer.status, WriteStatus::kTooLarge);
-    EXPECT_EQ(contents(c.file), "");
+    EXPECT_EQ(test::stream_contents(c.file), "");
   }
 }
 

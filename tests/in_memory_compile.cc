@@ -13,17 +13,6 @@ std::FILE* unbuffered_temp_file() {
   return file;
 }
 
-std::string contents(std::FILE* file) {
-  std::rewind(file);
-  std::string bytes;
-  char block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-    bytes.append(block, got);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 Compiled compile_in_memory(const std::string& source, std::uint64_t start,
@@ -47,12 +36,32 @@ Compiled compile_in_memory(const std::string& source, std::uint64_t start,
     if (compiled.result.failure == CompileFailure::kNone &&
         append_text_terminator(writer) && finish_help_file(writer, index)) {
       compiled.finished = true;
-      compiled.file = contents(out);
+      compiled.file = stream_contents(out);
     }
   }
   std::fclose(in);
   std::fclose(out);
   return compiled;
+}
+
+std::string stream_contents(std::FILE* file) {
+  std::rewind(file);
+  std::string bytes;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    bytes.append(block, got);
+  }
+  return bytes;
+}
+
+std::vector<ScanPath> built_scan_paths() {
+  std::vector<ScanPath> paths;
+  for (ScanPath path :
+       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
+    if (scan_path_built(path)) paths.push_back(path);
+  }
+  return paths;
 }
 
 }  // namespace korvan::test

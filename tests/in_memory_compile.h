@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "compiler/line_compiler.h"
 
@@ -24,6 +26,12 @@ Compiled compile_in_memory(const std::string& source,
                            std::uint64_t start = kFirstTextOffset,
                            std::size_t read_buffer = kReadBufferSize,
                            ScanPath path = default_scan_path());
+
+// The whole contents of an open file, read from its start.
+std::string stream_contents(std::FILE* file);
+
+// The scan paths this build has, the portable one first.
+std::vector<ScanPath> built_scan_paths();
 
 }  // namespace korvan::test
 

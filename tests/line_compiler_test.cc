@@ -141,14 +141,7 @@ TEST(LineCompiler, LfAndCrLfSourcesGiveIdenticalFiles) {
   EXPECT_GT(from_lf.file.size(), 1025u);
 }
 
-std::vector<ScanPath> built_scan_paths() {
-  std::vector<ScanPath> paths;
-  for (ScanPath path :
-       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
-    if (scan_path_built(path)) paths.push_back(path);
-  }
-  return paths;
-}
+using test::built_scan_paths;
 
 // The compiler against the plain reference on random sources, with each
 // scan path.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/line_scan.h"
+#include "tests/in_memory_compile.h"
 #include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
@@ -23,14 +24,7 @@ namespace {
 using test::reference_pieces;
 using test::temp_file_with;
 
-std::vector<ScanPath> built_scan_paths() {
-  std::vector<ScanPath> paths;
-  for (ScanPath path :
-       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
-    if (scan_path_built(path)) paths.push_back(path);
-  }
-  return paths;
-}
+using test::built_scan_paths;
 
 std::string name_of(ScanPath path) {
   switch (path) {
