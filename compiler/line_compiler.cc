@@ -54,24 +54,67 @@ LinePiece line_piece_of(const CleanPieces& run, const CleanPiece& clean) {
   return piece;
 }
 
-// The same for a run of clean pieces, through a cursor with room for all
-// they write, the state in local variables: a classification of the first
-// byte and one copy per line.
+// One clean piece through a cursor with room for it: a classification of
+// the first byte and one copy. Returns false at a marker whose entry fails.
+inline bool put_clean_piece(const unsigned char* bytes, std::size_t length,
+                            bool has_line_feed, RecordCursor& cursor,
+                            Index& index, CompileFailure& failure) {
+  const unsigned char first = length != 0 ? bytes[0] : '\n';
+  if (first == ';') return true;
+  if (first != '.') {
+    put_text_record(cursor, bytes, length);
+    return true;
+  }
+  if (cursor.position > kFirstTextOffset) put_text_terminator(cursor);
+  LinePiece piece;
+  piece.bytes = bytes;
+  piece.length = length;
+  piece.has_line_feed = has_line_feed;
+  piece.nul_free = true;
+  failure = enter_marker(piece, cursor.position, index);
+  return failure == CompileFailure::kNone;
+}
+
+// The same for a batch of clean pieces, through a cursor with room for all
+// they write, the state in local variables. The pieces are cut from the line
+// feeds here as next_clean_piece does, so that a line shorter than 255
+// bytes, the common case, costs one test for its length.
 CompileFailure compile_with_room(const CleanPieces& run, RecordCursor& cursor,
                                  Index& index, std::uint64_t& line_number) {
-  const CleanPieces pieces = run;
+  const unsigned char* const buffer = run.buffer;
+  const std::uint32_t* const line_ends = run.line_ends;
+  const std::size_t count = run.line_end_count;
+  const std::size_t base = run.base;
+  std::size_t start = run.start;
   std::uint64_t line = line_number;
   CompileFailure failure = CompileFailure::kNone;
-  for (std::size_t i = 0; i < pieces.count; ++i) {
-    const LinePiece piece = line_piece_of(pieces, pieces.pieces[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t line_feed = base + line_ends[i];
+    std::size_t length = line_feed - start;
+    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
+    while (length >= kMaxLinePiece) {
+      ++line;
+      if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor,
+                           index, failure)) {
+        line_number = line;
+        return failure;
+      }
+      start += kMaxLinePiece;
+      length -= kMaxLinePiece;
+    }
     ++line;
-    const LineKind kind = line_kind(piece);
-    if (kind == LineKind::kText) {
-      put_text_record(cursor, piece.bytes, text_length(piece));
-    } else if (kind == LineKind::kMarker) {
-      if (cursor.position > kFirstTextOffset) put_text_terminator(cursor);
-      failure = enter_marker(piece, cursor.position, index);
-      if (failure != CompileFailure::kNone) break;
+    if (!put_clean_piece(buffer + start, length, true, cursor, index,
+                         failure)) {
+      line_number = line;
+      return failure;
+    }
+    start = line_feed + 1;
+  }
+  for (; start != run.end; start += kMaxLinePiece) {
+    ++line;
+    if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor, index,
+                         failure)) {
+      break;
     }
   }
   line_number = line;
@@ -82,17 +125,19 @@ CompileFailure compile_clean_pieces(const CleanPieces& run,
                                     HelpFileWriter& output, Index& index,
                                     std::uint64_t& line_number) {
   RecordCursor cursor;
-  // No piece writes more than its bytes and one more.
-  if (reserve_unchecked(output, run.span + run.count, cursor)) {
+  const std::size_t span = run.end - run.start;
+  if (reserve_unchecked(output, span + span / kMaxLinePiece, cursor)) {
     const CompileFailure failure =
         compile_with_room(run, cursor, index, line_number);
     end_unchecked(output, cursor);
     return failure;
   }
-  for (std::size_t i = 0; i < run.count; ++i) {
+  CleanPieces rest = run;
+  CleanPiece clean;
+  while (next_clean_piece(rest, clean)) {
     ++line_number;
     const CompileFailure failure =
-        compile_piece(line_piece_of(run, run.pieces[i]), output, index);
+        compile_piece(line_piece_of(run, clean), output, index);
     if (failure != CompileFailure::kNone) return failure;
   }
   return CompileFailure::kNone;
@@ -106,7 +151,7 @@ CompileResult compile_source(SourceReader& source, HelpFileWriter& output,
   LinePiece piece;
   for (;;) {
     const CleanPieces run = take_clean_pieces(source);
-    if (run.count != 0) {
+    if (run.start != run.end) {
       result.failure =
           compile_clean_pieces(run, output, index, result.line_number);
       if (result.failure != CompileFailure::kNone) return result;

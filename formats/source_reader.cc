@@ -115,56 +115,42 @@ bool top_up(SourceReader& reader) {
   return refill(reader);
 }
 
-void add_clean_piece(SourceReader& reader, std::size_t& count,
-                     std::size_t start, std::size_t length,
-                     bool has_line_feed) {
-  CleanPiece& piece = reader.clean_pieces[count++];
-  piece.start = static_cast<std::uint32_t>(start);
-  piece.length = static_cast<std::uint8_t>(length);
-  piece.has_line_feed = has_line_feed;
-}
-
-// Lists the pieces of the clean stretch at `begin` in clean_pieces and moves
-// `begin` behind them. Returns their number, 0 if the stretch holds none.
-std::size_t find_clean_pieces(SourceReader& reader) {
-  reader.clean_piece_count = 0;
-  reader.next_clean_piece = 0;
-  if (reader.begin == reader.no_clean_piece_at) return 0;
+// Finds the pieces of the clean stretch at `begin` as reader.clean and moves
+// `begin` behind them. Returns false if the stretch holds none.
+bool find_clean_pieces(SourceReader& reader) {
+  CleanPieces& clean = reader.clean;
+  clean.start = reader.begin;
+  clean.end = reader.begin;
+  if (reader.begin == reader.no_clean_piece_at) return false;
   const unsigned char* const buffer = reader.buffer.get();
   const std::size_t available = reader.end - reader.begin;
   const LineEnds ends = find_line_ends(
       buffer + reader.begin,
       available < kCleanBatchBytes ? available : kCleanBatchBytes,
       reader.line_ends, kCleanBatchLineEnds, reader.scan_path);
-  std::size_t count = 0;
-  std::size_t start = reader.begin;
-  for (std::size_t i = 0; i < ends.count; ++i) {
-    const std::size_t line_feed = reader.begin + reader.line_ends[i];
-    std::size_t length = line_feed - start;
-    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
-    while (length >= kMaxLinePiece) {
-      add_clean_piece(reader, count, start, kMaxLinePiece, false);
-      start += kMaxLinePiece;
-      length -= kMaxLinePiece;
-    }
-    add_clean_piece(reader, count, start, length, true);
-    start = line_feed + 1;
-  }
+  clean.buffer = buffer;
+  clean.line_ends = reader.line_ends;
+  clean.line_end_count = ends.count;
+  clean.base = reader.begin;
   // Behind the last line feed, whole pieces of 255 bytes where the 256th is
   // known too: no line feed among them means no CR among the first 255.
-  const std::size_t clean_end = reader.begin + ends.clean;
-  while (clean_end - start > kMaxLinePiece) {
-    add_clean_piece(reader, count, start, kMaxLinePiece, false);
-    start += kMaxLinePiece;
+  std::size_t end = ends.count != 0
+                        ? reader.begin + reader.line_ends[ends.count - 1] + 1
+                        : reader.begin;
+  const std::size_t rest = reader.begin + ends.clean - end;
+  if (rest != 0) end += (rest - 1) / kMaxLinePiece * kMaxLinePiece;
+  clean.end = end;
+  if (end == reader.begin) {
+    reader.no_clean_piece_at = reader.begin;
+    return false;
   }
-  if (count == 0) reader.no_clean_piece_at = reader.begin;
-  reader.begin = start;
-  reader.clean_piece_count = count;
-  return count;
+  reader.begin = end;
+  return true;
 }
 
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
-  const CleanPiece& clean = reader.clean_pieces[reader.next_clean_piece++];
+  CleanPiece clean;
+  next_clean_piece(reader.clean, clean);
   piece.bytes = reader.buffer.get() + clean.start;
   piece.length = clean.length;
   piece.has_line_feed = clean.has_line_feed;
@@ -225,8 +211,7 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.begin = 0;
   reader.end = 0;
   reader.scan_path = scan_path_built(path) ? path : ScanPath::kPortable;
-  reader.clean_piece_count = 0;
-  reader.next_clean_piece = 0;
+  reader.clean = CleanPieces();
   reader.no_clean_piece_at = kNoPosition;
   reader.input_ended = false;
   reader.read_failed = false;
@@ -236,28 +221,23 @@ bool begin_source(SourceReader& reader, std::FILE* file,
 }
 
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {
-  if (reader.next_clean_piece < reader.clean_piece_count) {
+  if (reader.clean.start != reader.clean.end) {
     return hand_out_clean_piece(reader, piece);
   }
   if (!top_up(reader)) return ReadStatus::kError;
-  if (find_clean_pieces(reader) != 0) {
+  if (find_clean_pieces(reader)) {
     return hand_out_clean_piece(reader, piece);
   }
   return read_piece_exactly(reader, piece);
 }
 
 CleanPieces take_clean_pieces(SourceReader& reader) {
-  CleanPieces taken;
-  taken.buffer = reader.buffer.get();
-  std::size_t first = reader.next_clean_piece;
-  if (first == reader.clean_piece_count) {
-    if (!top_up(reader) || find_clean_pieces(reader) == 0) return taken;
-    first = 0;
+  if (reader.clean.start == reader.clean.end &&
+      (!top_up(reader) || !find_clean_pieces(reader))) {
+    return CleanPieces();
   }
-  taken.pieces = reader.clean_pieces + first;
-  taken.count = reader.clean_piece_count - first;
-  taken.span = reader.begin - taken.pieces[0].start;
-  reader.next_clean_piece = reader.clean_piece_count;
+  const CleanPieces taken = reader.clean;
+  reader.clean.start = reader.clean.end;
   return taken;
 }
 

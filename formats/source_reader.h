@@ -45,31 +45,60 @@ constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
 constexpr std::size_t kPieceReadable = 256;
 
 // The source bytes scanned at most for one batch of clean pieces, and the
-// line feeds listed at most; a batch holds at most kMaxCleanPieces pieces:
-// one per line feed and one per 255 bytes cut from a longer line.
-constexpr std::size_t kCleanBatchBytes = std::size_t{1} << 12;
-constexpr std::size_t kCleanBatchLineEnds = 128;
-constexpr std::size_t kMaxCleanPieces =
-    kCleanBatchLineEnds + kCleanBatchBytes / kMaxLinePiece;
+// line feeds listed at most.
+constexpr std::size_t kCleanBatchBytes = std::size_t{1} << 14;
+constexpr std::size_t kCleanBatchLineEnds = 512;
 
-// A line piece in a clean stretch of the reader's buffer: the bytes
-// buffer[start, start + length), without CR or NUL, followed in the source by
-// its line feed (after a CR, perhaps) if has_line_feed.
-struct CleanPiece {
-  std::uint32_t start;
-  std::uint8_t length;
-  bool has_line_feed;
-};
-
+// A batch of line pieces in a clean stretch of the reader's buffer, given by
+// the positions of its line feeds alone: the pieces are buffer[start, end),
+// without the CR right before each line feed, cut after each 255 bytes. No
+// byte among them is a NUL or any other CR. next_clean_piece walks them; a
+// caller may as well walk the line feeds itself in the same way.
 struct CleanPieces {
   const unsigned char* buffer = nullptr;
-  const CleanPiece* pieces = nullptr;
-  std::size_t count = 0;
-  // The source bytes from the start of the first piece to behind the last,
-  // CRs and line feeds included. The pieces' bytes are among them, so their
-  // records take at most span + count bytes.
-  std::size_t span = 0;
+  // The first byte of the next piece, and one past the last piece's bytes,
+  // CRs and line feeds included; start == end when none is left.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // The line feeds not yet passed, at buffer[base + line_ends[i]].
+  const std::uint32_t* line_ends = nullptr;
+  std::size_t line_end_count = 0;
+  std::size_t base = 0;
 };
+
+// A piece of a batch: the bytes buffer[start, start + length).
+struct CleanPiece {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  bool has_line_feed = false;
+};
+
+// Moves to the next piece of `run` and returns true with it, or returns
+// false if none is left. Every piece takes at least one source byte: the
+// pieces of a batch write at most span + span / 255 bytes as records, span
+// being end - start.
+inline bool next_clean_piece(CleanPieces& run, CleanPiece& piece) {
+  if (run.start == run.end) return false;
+  piece.start = run.start;
+  if (run.line_end_count != 0) {
+    const std::size_t line_feed = run.base + run.line_ends[0];
+    std::size_t length = line_feed - run.start;
+    if (length != 0 && run.buffer[line_feed - 1] == '\r') --length;
+    if (length < kMaxLinePiece) {
+      piece.length = length;
+      piece.has_line_feed = true;
+      run.start = line_feed + 1;
+      ++run.line_ends;
+      --run.line_end_count;
+      return true;
+    }
+  }
+  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
+  piece.length = kMaxLinePiece;
+  piece.has_line_feed = false;
+  run.start += kMaxLinePiece;
+  return true;
+}
 
 struct SourceReader {
   std::FILE* file = nullptr;
@@ -81,11 +110,9 @@ struct SourceReader {
   std::size_t begin = 0;
   std::size_t end = 0;
   ScanPath scan_path = ScanPath::kPortable;
-  // Clean pieces found by read_line_piece and not handed out yet:
-  // clean_pieces[next_clean_piece, clean_piece_count), all before `begin`.
-  CleanPiece clean_pieces[kMaxCleanPieces];
-  std::size_t clean_piece_count = 0;
-  std::size_t next_clean_piece = 0;
+  // The clean pieces found by read_line_piece and not handed out yet, all
+  // before `begin`; their line feeds are listed in line_ends.
+  CleanPieces clean;
   // Where the last scan found no clean piece, so it is not repeated there.
   std::size_t no_clean_piece_at = static_cast<std::size_t>(-1);
   std::uint32_t line_ends[kCleanBatchLineEnds];
@@ -123,8 +150,9 @@ bool begin_source(SourceReader& reader, std::FILE* file,
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);
 
 // Reads, in one go, the line pieces that follow at once in a clean stretch
-// of the buffer, in source order; they count as read, and their bytes stay
-// valid until the next read. Returns none where the next piece must come
+// of the buffer, in source order; they count as read, and their bytes, with
+// kPieceReadable bytes behind the start of each, stay valid until the next
+// read, as does the list of line feeds. Returns none where the next piece must come
 // from read_line_piece: at a NUL or a CR inside a line, near the end of the
 // buffer or of the input, at a read error. A caller may mix both functions.
 CleanPieces take_clean_pieces(SourceReader& reader);
@@ -134,9 +162,7 @@ CleanPieces take_clean_pieces(SourceReader& reader);
 // CRs dropped between them tile the file up to the end of the input.
 inline std::uint64_t source_offset(const SourceReader& reader) {
   const std::size_t next =
-      reader.next_clean_piece < reader.clean_piece_count
-          ? reader.clean_pieces[reader.next_clean_piece].start
-          : reader.begin;
+      reader.clean.start != reader.clean.end ? reader.clean.start : reader.begin;
   return reader.buffer_offset + next;
 }
 

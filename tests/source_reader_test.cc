@@ -115,8 +115,11 @@ void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
 // where the reader stands now.
 void add_clean_pieces(Pieces& result, const SourceReader& reader,
                       const CleanPieces& run) {
-  for (std::size_t i = 0; i < run.count; ++i) {
-    const CleanPiece& clean = run.pieces[i];
+  EXPECT_LE(run.end - run.start, kCleanBatchBytes);
+  EXPECT_EQ(run.buffer + run.end, reader.buffer.get() + reader.begin);
+  CleanPieces rest = run;
+  CleanPiece clean;
+  while (next_clean_piece(rest, clean)) {
     LinePiece piece;
     piece.bytes = run.buffer + clean.start;
     piece.length = clean.length;
@@ -127,16 +130,12 @@ void add_clean_pieces(Pieces& result, const SourceReader& reader,
     // checks the reads).
     unsigned char readable[kPieceReadable];
     std::memcpy(readable, piece.bytes, kPieceReadable);
-    const std::uint64_t end =
-        i + 1 < run.count ? reader.buffer_offset + run.pieces[i + 1].start
-                          : source_offset(reader);
+    const std::uint64_t end = rest.start != rest.end
+                                  ? reader.buffer_offset + rest.start
+                                  : source_offset(reader);
     add_piece(result, piece, end);
   }
-  EXPECT_LE(run.span, kCleanBatchBytes);
-  if (run.count != 0) {
-    EXPECT_EQ(run.buffer + run.pieces[0].start + run.span,
-              reader.buffer.get() + reader.begin);
-  }
+  EXPECT_EQ(rest.line_end_count, 0U);
 }
 
 Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
@@ -154,7 +153,7 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
                       (way.interface == Interface::kMixed && turn % 3 != 0);
     if (take) {
       const CleanPieces run = take_clean_pieces(reader);
-      if (run.count != 0) {
+      if (run.start != run.end) {
         add_clean_pieces(result, reader, run);
         continue;
       }
