@@ -94,8 +94,8 @@ CompileFailure compile_with_room(const CleanPieces& run, RecordCursor& cursor,
     if (length != 0 && buffer[line_feed - 1] == '\r') --length;
     while (length >= kMaxLinePiece) {
       ++line;
-      if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor,
-                           index, failure)) {
+      if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor, index,
+                           failure)) {
         line_number = line;
         return failure;
       }

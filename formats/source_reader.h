@@ -152,17 +152,18 @@ ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);
 // Reads, in one go, the line pieces that follow at once in a clean stretch
 // of the buffer, in source order; they count as read, and their bytes, with
 // kPieceReadable bytes behind the start of each, stay valid until the next
-// read, as does the list of line feeds. Returns none where the next piece must come
-// from read_line_piece: at a NUL or a CR inside a line, near the end of the
-// buffer or of the input, at a read error. A caller may mix both functions.
+// read, as does the list of line feeds. Returns none where the next piece must
+// come from read_line_piece: at a NUL or a CR inside a line, near the end of
+// the buffer or of the input, at a read error. A caller may mix both functions.
 CleanPieces take_clean_pieces(SourceReader& reader);
 
 // The offset in the file of the first byte not yet read into a piece: after
 // a piece, one past its last byte, CRs included, so that the pieces and the
 // CRs dropped between them tile the file up to the end of the input.
 inline std::uint64_t source_offset(const SourceReader& reader) {
-  const std::size_t next =
-      reader.clean.start != reader.clean.end ? reader.clean.start : reader.begin;
+  const std::size_t next = reader.clean.start != reader.clean.end
+                               ? reader.clean.start
+                               : reader.begin;
   return reader.buffer_offset + next;
 }
 
