@@ -48,24 +48,17 @@ KORVAN_SCAN_INLINE int lowest_bit(std::uint64_t mask) {
 #endif
 }
 
-// Counts the set bits without relying on an instruction that the x86-64
-// baseline lacks.
-KORVAN_SCAN_INLINE std::size_t bit_count(std::uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555u;
-  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<std::size_t>((mask * 0x0101010101010101u) >> 56);
-}
-
 // Appends base + the number of each set bit of `mask` to positions[count..]
 // and returns the new count. The positions are written four at a time
 // whatever the number of bits, so that a block with one to four line feeds,
 // the common case, costs no branch per bit; the writes past the new count
-// are garbage, at most 64 entries from `count` on.
+// are garbage, at most 64 entries from `count` on. The bits are counted on
+// the way, one test per entry written, which is cheaper than counting them
+// up front without a population-count instruction (the x86-64 baseline has
+// none).
 KORVAN_SCAN_INLINE std::size_t list_bits(std::uint64_t mask, std::size_t base,
                                          std::uint32_t* positions,
                                          std::size_t count) {
-  const std::size_t bits = bit_count(mask);
   std::uint32_t* at = positions + count;
   const auto position_of_lowest = [base](std::uint64_t rest) {
     // The top bit keeps an exhausted mask away from count-trailing-zeros of
@@ -74,18 +67,23 @@ KORVAN_SCAN_INLINE std::size_t list_bits(std::uint64_t mask, std::size_t base,
         base +
         static_cast<std::size_t>(lowest_bit(rest | (std::uint64_t{1} << 63))));
   };
-  for (std::size_t written = 0; written < bits; written += 4) {
+  std::size_t listed = count;
+  do {
     at[0] = position_of_lowest(mask);
+    listed += mask != 0;
     mask &= mask - 1;
     at[1] = position_of_lowest(mask);
+    listed += mask != 0;
     mask &= mask - 1;
     at[2] = position_of_lowest(mask);
+    listed += mask != 0;
     mask &= mask - 1;
     at[3] = position_of_lowest(mask);
+    listed += mask != 0;
     mask &= mask - 1;
     at += 4;
-  }
-  return count + bits;
+  } while (mask != 0);
+  return listed;
 }
 
 // Portable path: one flag byte per source byte, in a loop without early exit
