@@ -68,7 +68,7 @@ KORVAN_SCAN_INLINE std::size_t list_bits(std::uint64_t mask, std::size_t base,
         static_cast<std::size_t>(lowest_bit(rest | (std::uint64_t{1} << 63))));
   };
   std::size_t listed = count;
-  do {
+  while (mask != 0) {
     at[0] = position_of_lowest(mask);
     listed += mask != 0;
     mask &= mask - 1;
@@ -82,7 +82,7 @@ KORVAN_SCAN_INLINE std::size_t list_bits(std::uint64_t mask, std::size_t base,
     listed += mask != 0;
     mask &= mask - 1;
     at += 4;
-  } while (mask != 0);
+  }
   return listed;
 }
 

@@ -18,7 +18,7 @@
 //
 // The reader takes the source in large blocks and hands out pieces that
 // point into its buffer; only a piece with a CR inside it is copied. It finds
-// the line feeds of up to 4 KiB at a time by bitmask (line_scan.h), as far
+// the line feeds of up to 16 KiB at a time by bitmask (line_scan.h), as far
 // as the bytes hold no NUL and no CR other than one right before a line feed,
 // and cuts that clean stretch into pieces from the positions alone: a piece's
 // length is the distance between two line feeds, less one for a CR, cut after
