@@ -248,6 +248,44 @@ TEST(LineCompiler, RefusesTheFirstRecordPast2To32InABatch) {
   }
 }
 
+// Lines cut into pieces of 255 bytes write one byte more than they read
+// (each cut piece gets a NUL of its own), so a batch of them near 2^32 needs
+// more room than its bytes: the first record that does not fit fails, at
+// every distance from the limit.
+TEST(LineCompiler, RefusesTheFirstCutPiecePast2To32InABatch) {
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += std::string(600, 'c') + "\n";
+  // What each line piece writes, in order: 256, 256 and 91 bytes a line.
+  std::vector<std::uint64_t> writes;
+  for (const std::string& piece : test::reference_pieces(source)) {
+    writes.push_back(piece.back() == '\n' ? piece.size() : piece.size() + 1);
+  }
+  const std::uint64_t limit = kMaxHelpFileSize;
+  for (ScanPath path : built_scan_paths()) {
+    for (std::uint64_t distance = 1; distance <= 40 * 603 + 1;
+         distance += distance < 1200 ? 1 : 97) {
+      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) +
+                   ", start " + std::to_string(distance) + " bytes below 2^32");
+      std::uint64_t position = limit - distance;
+      std::uint64_t refused = 0;  // the line piece that does not fit, or 0
+      for (std::size_t i = 0; i < writes.size() && refused == 0; ++i) {
+        if (position + writes[i] > limit) refused = i + 1;
+        position += writes[i];
+      }
+      const Compiled compiled =
+          test::compile_in_memory(source, limit - distance, 2048, path);
+      if (refused != 0) {
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kTooLarge);
+        ASSERT_EQ(compiled.result.line_number, refused);
+      } else {
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
+        // The last terminator needs one byte more.
+        ASSERT_EQ(compiled.finished, position + 1 <= limit);
+      }
+    }
+  }
+}
+
 TEST(LineCompiler, WriteErrorStopsTheCompiler) {
   // A stream opened for reading refuses every write.
   test::TempDir dir;
