@@ -59,9 +59,10 @@ LinePiece line_piece_of(const CleanPieces& run, const CleanPiece& clean) {
 inline bool put_clean_piece(const unsigned char* bytes, std::size_t length,
                             bool has_line_feed, RecordCursor& cursor,
                             Index& index, CompileFailure& failure) {
-  const unsigned char first = length != 0 ? bytes[0] : '\n';
-  if (first == ';') return true;
-  if (first != '.') {
+  // A clean piece holds no NUL: all its bytes are text.
+  const LineKind kind = line_kind_of(bytes, length);
+  if (kind == LineKind::kComment) return true;
+  if (kind == LineKind::kText) {
     put_text_record(cursor, bytes, length);
     return true;
   }
@@ -76,47 +77,17 @@ inline bool put_clean_piece(const unsigned char* bytes, std::size_t length,
 }
 
 // The same for a batch of clean pieces, through a cursor with room for all
-// they write, the state in local variables. The pieces are cut from the line
-// feeds here as next_clean_piece does, so that a line shorter than 255
-// bytes, the common case, costs one test for its length.
+// they write, the state in local variables.
 CompileFailure compile_with_room(const CleanPieces& run, RecordCursor& cursor,
                                  Index& index, std::uint64_t& line_number) {
-  const unsigned char* const buffer = run.buffer;
-  const std::uint32_t* const line_ends = run.line_ends;
-  const std::size_t count = run.line_end_count;
-  const std::size_t base = run.base;
-  std::size_t start = run.start;
   std::uint64_t line = line_number;
   CompileFailure failure = CompileFailure::kNone;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t line_feed = base + line_ends[i];
-    std::size_t length = line_feed - start;
-    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
-    while (length >= kMaxLinePiece) {
-      ++line;
-      if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor, index,
-                           failure)) {
-        line_number = line;
-        return failure;
-      }
-      start += kMaxLinePiece;
-      length -= kMaxLinePiece;
-    }
+  for_each_clean_piece(run, [&](const unsigned char* bytes, std::size_t length,
+                                bool has_line_feed) {
     ++line;
-    if (!put_clean_piece(buffer + start, length, true, cursor, index,
-                         failure)) {
-      line_number = line;
-      return failure;
-    }
-    start = line_feed + 1;
-  }
-  for (; start != run.end; start += kMaxLinePiece) {
-    ++line;
-    if (!put_clean_piece(buffer + start, kMaxLinePiece, false, cursor, index,
-                         failure)) {
-      break;
-    }
-  }
+    return put_clean_piece(bytes, length, has_line_feed, cursor, index,
+                           failure);
+  });
   line_number = line;
   return failure;
 }

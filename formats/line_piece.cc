@@ -13,16 +13,7 @@ bool is_number_space(unsigned char byte) {
 }  // namespace
 
 LineKind line_kind(const LinePiece& piece) {
-  // An empty piece is a lone line feed, which starts a text line.
-  if (piece.length == 0) return LineKind::kText;
-  switch (piece.bytes[0]) {
-    case ';':
-      return LineKind::kComment;
-    case '.':
-      return LineKind::kMarker;
-    default:
-      return LineKind::kText;
-  }
+  return line_kind_of(piece.bytes, piece.length);
 }
 
 MarkerNumber read_marker_number(const LinePiece& piece) {

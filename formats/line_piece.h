@@ -50,6 +50,21 @@ enum class LineKind { kComment, kMarker, kText };
 
 LineKind line_kind(const LinePiece& piece);
 
+// The same for `length` bytes at `bytes`, for a caller that has no
+// LinePiece at hand; inline, as it is asked once per line.
+inline LineKind line_kind_of(const unsigned char* bytes, std::size_t length) {
+  // An empty piece is a lone line feed, which starts a text line.
+  if (length == 0) return LineKind::kText;
+  switch (bytes[0]) {
+    case ';':
+      return LineKind::kComment;
+    case '.':
+      return LineKind::kMarker;
+    default:
+      return LineKind::kText;
+  }
+}
+
 // How a marker line writes its number, read from the bytes after the '.':
 // white space (blank, tab, LF, VT, FF, CR), at most one sign, then decimal
 // digits of any length; what follows the digits is ignored, so a title may

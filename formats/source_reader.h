@@ -100,6 +100,32 @@ inline bool next_clean_piece(CleanPieces& run, CleanPiece& piece) {
   return true;
 }
 
+// Calls put(bytes, length, has_line_feed) for each piece of `run`, in
+// source order, cut as next_clean_piece cuts them, while it returns true;
+// returns false if it stopped early. For a caller that takes a whole batch
+// at once: a line shorter than 255 bytes costs one test of its length.
+template <typename Put>
+inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
+  const unsigned char* const buffer = run.buffer;
+  std::size_t start = run.start;
+  for (std::size_t i = 0; i < run.line_end_count; ++i) {
+    const std::size_t line_feed = run.base + run.line_ends[i];
+    std::size_t length = line_feed - start;
+    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
+    while (length >= kMaxLinePiece) {
+      if (!put(buffer + start, kMaxLinePiece, false)) return false;
+      start += kMaxLinePiece;
+      length -= kMaxLinePiece;
+    }
+    if (!put(buffer + start, length, true)) return false;
+    start = line_feed + 1;
+  }
+  for (; start != run.end; start += kMaxLinePiece) {
+    if (!put(buffer + start, kMaxLinePiece, false)) return false;
+  }
+  return true;
+}
+
 struct SourceReader {
   std::FILE* file = nullptr;
   // `capacity` bytes for the source and kPieceReadable bytes behind them.
