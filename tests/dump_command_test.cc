@@ -4,17 +4,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/test_support.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace korvan::test {
 namespace {
@@ -385,42 +378,12 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
 
 #ifndef _WIN32
 
-// Runs korvan-dump in `cwd` with its standard output on `out_path`.
-ProcessResult run_dump_with_output(const fs::path& cwd,
-                                   const std::vector<std::string>& args,
-                                   const char* out_path) {
-  TempDir capture;
-  const fs::path err_path = capture / "stderr";
-  std::vector<std::string> words;
-  if (const char* emulator = std::getenv("KORVAN_TEST_EMULATOR")) {
-    std::istringstream split(emulator);
-    std::string word;
-    while (split >> word) words.push_back(word);
-  }
-  words.emplace_back(KORVAN_DUMP_BINARY);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path, O_WRONLY);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
-      _exit(127);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  ProcessResult result;
-  int wait_status = 0;
-  if (pid > 0 && waitpid(pid, &wait_status, 0) == pid &&
-      WIFEXITED(wait_status)) {
-    result.status = WEXITSTATUS(wait_status);
-  }
-  result.err = read_file(err_path);
-  return result;
+// Runs korvan-dump in `cwd` with its standard output on /dev/full.
+ProcessResult run_on_full_device(const fs::path& cwd,
+                                 const std::vector<std::string>& args) {
+  RunningKorvan running =
+      start_korvan(cwd, args, {}, KORVAN_DUMP_BINARY, "/dev/full");
+  return finish_korvan(running);
 }
 
 TEST(DumpCommand, FullStandardOutputInEveryMode) {
@@ -438,8 +401,7 @@ TEST(DumpCommand, FullStandardOutputInEveryMode) {
   for (const auto& args : rows) {
     const std::string name = args.back() == "1" ? args[0] : args.back();
     SCOPED_TRACE(args[0] + " " + args.back());
-    const ProcessResult run =
-        run_dump_with_output(fixture.dir.path(), args, "/dev/full");
+    const ProcessResult run = run_on_full_device(fixture.dir.path(), args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               name + ": Standardausgabe kann nicht geschrieben werden\n");

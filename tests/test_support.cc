@@ -181,12 +181,14 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
 RunningKorvan start_korvan(const fs::path& cwd,
                            const std::vector<std::string>& args,
                            const std::vector<std::string>& env,
-                           const char* binary) {
+                           const char* binary, const fs::path& output) {
   // The captured output goes to a folder of its own, so that the folder the
   // tool runs in holds only what the test and the tool put there.
   RunningKorvan running;
   running.capture = std::make_unique<TempDir>();
-  running.out_path = *running.capture / "stdout";
+  running.out_captured = output.empty();
+  running.out_path =
+      running.out_captured ? *running.capture / "stdout" : output;
   running.err_path = *running.capture / "stderr";
   // Under an emulator (qemu-user for a cross build) the tool is started
   // through it, as the kernel cannot run the target's binaries itself.
@@ -227,7 +229,7 @@ ProcessResult finish_korvan(RunningKorvan& running) {
       WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);
   }
-  result.out = read_file(running.out_path);
+  if (running.out_captured) result.out = read_file(running.out_path);
   result.err = read_file(running.err_path);
   return result;
 }

@@ -63,13 +63,17 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
 struct RunningKorvan {
   int pid = -1;
   fs::path out_path;
+  bool out_captured = true;
   fs::path err_path;
   std::unique_ptr<TempDir> capture;
 };
+// Standard output goes to a captured file, or to `output` if given (a
+// device such as /dev/full); only a captured one is read back.
 RunningKorvan start_korvan(const fs::path& cwd,
                            const std::vector<std::string>& args,
                            const std::vector<std::string>& env = {},
-                           const char* binary = KORVAN_BINARY);
+                           const char* binary = KORVAN_BINARY,
+                           const fs::path& output = {});
 ProcessResult finish_korvan(RunningKorvan& running);
 #endif
 
