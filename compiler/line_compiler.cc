@@ -54,18 +54,12 @@ LinePiece line_piece_of(const CleanPieces& run, const CleanPiece& clean) {
   return piece;
 }
 
-// One clean piece through a cursor with room for it: a classification of
-// the first byte and one copy. Returns false at a marker whose entry fails.
-inline bool put_clean_piece(const unsigned char* bytes, std::size_t length,
-                            bool has_line_feed, RecordCursor& cursor,
-                            Index& index, CompileFailure& failure) {
-  // A clean piece holds no NUL: all its bytes are text.
-  const LineKind kind = line_kind_of(bytes, length);
-  if (kind == LineKind::kComment) return true;
-  if (kind == LineKind::kText) {
-    put_text_record(cursor, bytes, length);
-    return true;
-  }
+// A marker line of a batch, through a cursor with room for it; returns the
+// cursor moved on.
+inline RecordCursor put_clean_marker(const unsigned char* bytes,
+                                     std::size_t length, bool has_line_feed,
+                                     RecordCursor cursor, Index& index,
+                                     CompileFailure& failure) {
   if (cursor.position > kFirstTextOffset) put_text_terminator(cursor);
   LinePiece piece;
   piece.bytes = bytes;
@@ -73,21 +67,36 @@ inline bool put_clean_piece(const unsigned char* bytes, std::size_t length,
   piece.has_line_feed = has_line_feed;
   piece.nul_free = true;
   failure = enter_marker(piece, cursor.position, index);
-  return failure == CompileFailure::kNone;
+  return cursor;
 }
 
-// The same for a batch of clean pieces, through a cursor with room for all
-// they write, the state in local variables.
+// A batch of clean pieces through a cursor with room for all they write,
+// the state in local variables: per text line a look at the first byte and
+// one copy. Returns the failure of a marker whose entry fails. Not inlined,
+// so that the loop has the registers to itself.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 CompileFailure compile_with_room(const CleanPieces& run, RecordCursor& cursor,
                                  Index& index, std::uint64_t& line_number) {
   std::uint64_t line = line_number;
+  RecordCursor at = cursor;
   CompileFailure failure = CompileFailure::kNone;
   for_each_clean_piece(run, [&](const unsigned char* bytes, std::size_t length,
                                 bool has_line_feed) {
     ++line;
-    return put_clean_piece(bytes, length, has_line_feed, cursor, index,
-                           failure);
+    // A clean piece holds no NUL: all its bytes are text, and an empty one
+    // starts with its CR or line feed.
+    const LineKind kind = kind_of_first_byte(bytes[0]);
+    if (kind == LineKind::kText) {
+      put_text_record(at, bytes, length);
+      return true;
+    }
+    if (kind == LineKind::kComment) return true;
+    at = put_clean_marker(bytes, length, has_line_feed, at, index, failure);
+    return failure == CompileFailure::kNone;
   });
+  cursor = at;
   line_number = line;
   return failure;
 }

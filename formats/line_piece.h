@@ -50,12 +50,12 @@ enum class LineKind { kComment, kMarker, kText };
 
 LineKind line_kind(const LinePiece& piece);
 
-// The same for `length` bytes at `bytes`, for a caller that has no
-// LinePiece at hand; inline, as it is asked once per line.
-inline LineKind line_kind_of(const unsigned char* bytes, std::size_t length) {
-  // An empty piece is a lone line feed, which starts a text line.
-  if (length == 0) return LineKind::kText;
-  switch (bytes[0]) {
+// The kind of a piece of at least one byte, which its first byte decides.
+// A caller that can read a byte at an empty piece, and knows it is neither
+// ';' nor '.' (the reader's line end, say), may ask this without the length
+// test of line_kind_of.
+inline LineKind kind_of_first_byte(unsigned char first) {
+  switch (first) {
     case ';':
       return LineKind::kComment;
     case '.':
@@ -63,6 +63,14 @@ inline LineKind line_kind_of(const unsigned char* bytes, std::size_t length) {
     default:
       return LineKind::kText;
   }
+}
+
+// The same as line_kind for `length` bytes at `bytes`, for a caller that has
+// no LinePiece at hand; inline, as it is asked once per line.
+inline LineKind line_kind_of(const unsigned char* bytes, std::size_t length) {
+  // An empty piece is a lone line feed, which starts a text line.
+  if (length == 0) return LineKind::kText;
+  return kind_of_first_byte(bytes[0]);
 }
 
 // How a marker line writes its number, read from the bytes after the '.':

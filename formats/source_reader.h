@@ -103,25 +103,36 @@ inline bool next_clean_piece(CleanPieces& run, CleanPiece& piece) {
 // Calls put(bytes, length, has_line_feed) for each piece of `run`, in
 // source order, cut as next_clean_piece cuts them, while it returns true;
 // returns false if it stopped early. For a caller that takes a whole batch
-// at once: a line shorter than 255 bytes costs one test of its length.
+// at once: a line shorter than 255 bytes costs one test of its length and no
+// other branch. bytes[0] is readable for every piece, an empty one too,
+// whose first byte is then the CR or line feed that ends it.
 template <typename Put>
 inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
-  const unsigned char* const buffer = run.buffer;
-  std::size_t start = run.start;
-  for (std::size_t i = 0; i < run.line_end_count; ++i) {
-    const std::size_t line_feed = run.base + run.line_ends[i];
-    std::size_t length = line_feed - start;
-    if (length != 0 && buffer[line_feed - 1] == '\r') --length;
-    while (length >= kMaxLinePiece) {
-      if (!put(buffer + start, kMaxLinePiece, false)) return false;
-      start += kMaxLinePiece;
-      length -= kMaxLinePiece;
+  // The line feeds are listed relative to `origin`.
+  const unsigned char* const origin = run.buffer + run.base;
+  const unsigned char* piece = run.buffer + run.start;
+  const std::uint32_t* const last = run.line_ends + run.line_end_count;
+  for (const std::uint32_t* at = run.line_ends; at != last; ++at) {
+    const unsigned char* const line_feed = origin + *at;
+    std::size_t length = static_cast<std::size_t>(line_feed - piece);
+    // Less the CR of a CR LF, without a branch. An empty piece looks at its
+    // own line feed instead of the byte in front, which may lie before the
+    // buffer.
+    length -= static_cast<std::size_t>(
+        line_feed[-static_cast<std::ptrdiff_t>(length != 0)] == '\r');
+    if (length >= kMaxLinePiece) {
+      do {
+        if (!put(piece, kMaxLinePiece, false)) return false;
+        piece += kMaxLinePiece;
+        length -= kMaxLinePiece;
+      } while (length >= kMaxLinePiece);
     }
-    if (!put(buffer + start, length, true)) return false;
-    start = line_feed + 1;
+    if (!put(piece, length, true)) return false;
+    piece = line_feed + 1;
   }
-  for (; start != run.end; start += kMaxLinePiece) {
-    if (!put(buffer + start, kMaxLinePiece, false)) return false;
+  for (const unsigned char* const end = run.buffer + run.end; piece != end;
+       piece += kMaxLinePiece) {
+    if (!put(piece, kMaxLinePiece, false)) return false;
   }
   return true;
 }
