@@ -107,10 +107,10 @@ inline void put_text_record(RecordCursor& cursor, const unsigned char* text,
                             std::size_t length) {
   // The slack behind the buffer takes the excess, which later appends
   // overwrite.
-  if (length <= kShortRecordCopy) {
-    copy_in_chunks<kShortRecordCopy>(cursor.next, text);
-  } else {
+  if (length > kShortRecordCopy) {
     copy_in_chunks<kRecordOverCopy>(cursor.next, text);
+  } else {
+    copy_in_chunks<kShortRecordCopy>(cursor.next, text);
   }
   cursor.next[length] = kRecordEnd;
   cursor.next += length + 1;

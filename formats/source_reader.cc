@@ -29,7 +29,7 @@ static_assert(kMaxReadBuffer + kPieceReadable <= UINT32_MAX,
 
 // Moves the unread bytes to the front and reads as much as fits behind them.
 bool refill(SourceReader& reader) {
-  unsigned char* const buffer = reader.buffer.get();
+  unsigned char* const buffer = reader.buffer;
   const std::size_t kept = reader.end - reader.begin;
   if (kept != 0 && reader.begin != 0) {
     std::memmove(buffer, buffer + reader.begin, kept);
@@ -122,7 +122,7 @@ bool find_clean_pieces(SourceReader& reader) {
   clean.start = reader.begin;
   clean.end = reader.begin;
   if (reader.begin == reader.no_clean_piece_at) return false;
-  const unsigned char* const buffer = reader.buffer.get();
+  const unsigned char* const buffer = reader.buffer;
   const std::size_t available = reader.end - reader.begin;
   const LineEnds ends = find_line_ends(
       buffer + reader.begin,
@@ -151,7 +151,7 @@ bool find_clean_pieces(SourceReader& reader) {
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
   CleanPiece clean;
   next_clean_piece(reader.clean, clean);
-  piece.bytes = reader.buffer.get() + clean.start;
+  piece.bytes = reader.buffer + clean.start;
   piece.length = clean.length;
   piece.has_line_feed = clean.has_line_feed;
   piece.nul_free = true;
@@ -164,7 +164,7 @@ ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
 ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   const std::size_t available = reader.end - reader.begin;
   if (available == 0) return ReadStatus::kEnd;
-  const unsigned char* const at = reader.buffer.get() + reader.begin;
+  const unsigned char* const at = reader.buffer + reader.begin;
   piece.nul_free = false;
   const std::size_t window =
       available < kPieceWindow ? available : kPieceWindow;
@@ -206,7 +206,9 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   // Piece starts are kept in 32 bits.
   if (buffer_size > kMaxReadBuffer) buffer_size = kMaxReadBuffer;
   reader.file = file;
-  reader.buffer.reset(new unsigned char[buffer_size + kPieceReadable]);
+  reader.storage.reset(new unsigned char[1 + buffer_size + kPieceReadable]);
+  reader.storage[0] = 0;
+  reader.buffer = reader.storage.get() + 1;
   reader.capacity = buffer_size;
   reader.begin = 0;
   reader.end = 0;

@@ -114,12 +114,12 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
   const std::uint32_t* const last = run.line_ends + run.line_end_count;
   for (const std::uint32_t* at = run.line_ends; at != last; ++at) {
     const unsigned char* const line_feed = origin + *at;
-    std::size_t length = static_cast<std::size_t>(line_feed - piece);
-    // Less the CR of a CR LF, without a branch. An empty piece looks at its
-    // own line feed instead of the byte in front, which may lie before the
-    // buffer.
-    length -= static_cast<std::size_t>(
-        line_feed[-static_cast<std::ptrdiff_t>(length != 0)] == '\r');
+    // Less the CR of a CR LF, without a branch. An empty piece looks at the
+    // byte in front of it, which is never a CR: no piece ends with a CR that
+    // has a line feed behind it, and the buffer has a 0 in front.
+    std::size_t length =
+        static_cast<std::size_t>(line_feed - piece) -
+        static_cast<std::size_t>(line_feed[-1] == '\r');
     if (length >= kMaxLinePiece) {
       do {
         if (!put(piece, kMaxLinePiece, false)) return false;
@@ -139,8 +139,11 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
 
 struct SourceReader {
   std::FILE* file = nullptr;
-  // `capacity` bytes for the source and kPieceReadable bytes behind them.
-  std::unique_ptr<unsigned char[]> buffer;
+  // `capacity` bytes for the source at `buffer`, kPieceReadable bytes behind
+  // them and one in front, which is 0: the byte in front of a piece is a CR
+  // only where it ends the piece's own line (see for_each_clean_piece).
+  std::unique_ptr<unsigned char[]> storage;
+  unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
   // The bytes not yet read into a piece, apart from the clean pieces below,
   // are buffer[begin, end).

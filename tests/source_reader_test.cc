@@ -116,7 +116,7 @@ void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
 void add_clean_pieces(Pieces& result, const SourceReader& reader,
                       const CleanPieces& run) {
   EXPECT_LE(run.end - run.start, kCleanBatchBytes);
-  EXPECT_EQ(run.buffer + run.end, reader.buffer.get() + reader.begin);
+  EXPECT_EQ(run.buffer + run.end, reader.buffer + reader.begin);
   CleanPieces rest = run;
   CleanPiece clean;
   while (next_clean_piece(rest, clean)) {
