@@ -43,9 +43,10 @@ struct HelpFileWriter {
 };
 
 constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
-// put_text_record copies a record in one of two fixed sizes: up to 96 bytes,
-// the common case, or up to this many, one more than the longest record.
-constexpr std::size_t kShortRecordCopy = 96;
+// put_text_record copies a record in one of two fixed sizes: up to 80 bytes,
+// a line of a text screen and so the common case, or up to this many, one
+// more than the longest record.
+constexpr std::size_t kShortRecordCopy = 80;
 constexpr std::size_t kRecordOverCopy = 256;
 
 // Prepares `writer` for `file` and appends the placeholder index of 1024 zero
