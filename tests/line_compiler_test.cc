@@ -165,6 +165,38 @@ TEST(LineCompiler, AgreesWithTheReferenceOnRandomSources) {
   }
 }
 
+// Every length of a line, each way it can end, through the batch path: the
+// record copies come in fixed sizes, and a byte past the end of one size
+// must come from the source all the same.
+TEST(LineCompiler, EveryLineLengthGivesItsExactRecord) {
+  for (const char* line_end : {"\n", "\r\n"}) {
+    std::string source = ".1\r\n";
+    for (std::size_t length = 0; length <= 600; ++length) {
+      for (std::size_t i = 0; i < length; ++i) {
+        source += static_cast<char>('A' + (length * 7 + i) % 26);
+      }
+      source += line_end;
+      // A comment and a marker now and then, which the batch walk sets
+      // apart from text lines.
+      if (length % 37 == 0) source += "; Kommentar\r\n";
+      if (length % 101 == 0) source += "." + std::to_string(length / 101 + 2) + "\n";
+    }
+    const test::ReferenceResult expected = test::reference_compile(source);
+    ASSERT_TRUE(expected.ok);
+    for (ScanPath path : built_scan_paths()) {
+      for (std::size_t buffer : {std::size_t{2048}, kReadBufferSize}) {
+        SCOPED_TRACE(std::string(line_end[0] == '\r' ? "CR LF" : "LF") +
+                     ", path " + std::to_string(static_cast<int>(path)) +
+                     ", buffer " + std::to_string(buffer));
+        const Compiled compiled =
+            test::compile_in_memory(source, kFirstTextOffset, buffer, path);
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
+        EXPECT_EQ(compiled.file, expected.file);
+      }
+    }
+  }
+}
+
 TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {
   struct Row {
     const char* name;
