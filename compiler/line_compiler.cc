@@ -77,8 +77,9 @@ inline RecordCursor put_clean_marker(const unsigned char* bytes,
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-CompileFailure compile_with_room(const CleanPieces& run, RecordCursor& cursor,
-                                 Index& index, std::uint64_t& line_number) {
+CompileFailure
+compile_with_room(const CleanPieces& run, RecordCursor& cursor, Index& index,
+                  std::uint64_t& line_number) {
   std::uint64_t line = line_number;
   RecordCursor at = cursor;
   CompileFailure failure = CompileFailure::kNone;

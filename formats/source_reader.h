@@ -117,9 +117,8 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
     // Less the CR of a CR LF, without a branch. An empty piece looks at the
     // byte in front of it, which is never a CR: no piece ends with a CR that
     // has a line feed behind it, and the buffer has a 0 in front.
-    std::size_t length =
-        static_cast<std::size_t>(line_feed - piece) -
-        static_cast<std::size_t>(line_feed[-1] == '\r');
+    std::size_t length = static_cast<std::size_t>(line_feed - piece) -
+                         static_cast<std::size_t>(line_feed[-1] == '\r');
     if (length >= kMaxLinePiece) {
       do {
         if (!put(piece, kMaxLinePiece, false)) return false;

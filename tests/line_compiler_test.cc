@@ -179,7 +179,8 @@ TEST(LineCompiler, EveryLineLengthGivesItsExactRecord) {
       // A comment and a marker now and then, which the batch walk sets
       // apart from text lines.
       if (length % 37 == 0) source += "; Kommentar\r\n";
-      if (length % 101 == 0) source += "." + std::to_string(length / 101 + 2) + "\n";
+      if (length % 101 == 0)
+        source += "." + std::to_string(length / 101 + 2) + "\n";
     }
     const test::ReferenceResult expected = test::reference_compile(source);
     ASSERT_TRUE(expected.ok);
