@@ -21,11 +21,11 @@ bool flush_buffer(HelpFileWriter& writer, bool whole_blocks_only) {
       whole_blocks_only ? writer.used - writer.used % kWriteBlock : writer.used;
   if (count == 0) return true;
   const std::size_t written =
-      std::fwrite(writer.buffer.get(), 1, count, writer.file);
+      std::fwrite(writer.buffer.bytes, 1, count, writer.file);
   if (written != count) return fail(writer, WriteStatus::kWriteError);
   writer.used -= count;
   if (writer.used != 0) {
-    std::memmove(writer.buffer.get(), writer.buffer.get() + count, writer.used);
+    std::memmove(writer.buffer.bytes, writer.buffer.bytes + count, writer.used);
   }
   return true;
 }
@@ -51,10 +51,10 @@ void begin_help_file(HelpFileWriter& writer, std::FILE* file,
   // longest record.
   if (buffer_size < 2 * kWriteBlock) buffer_size = 2 * kWriteBlock;
   writer.file = file;
-  writer.buffer.reset(new unsigned char[buffer_size + kRecordOverCopy]);
+  allocate_page_buffer(writer.buffer, buffer_size + kRecordOverCopy);
   writer.capacity = buffer_size;
   writer.status = WriteStatus::kOk;
-  std::memset(writer.buffer.get(), 0, kIndexSize);
+  std::memset(writer.buffer.bytes, 0, kIndexSize);
   writer.used = kIndexSize;
   writer.position = kFirstTextOffset;
 }
@@ -62,7 +62,7 @@ void begin_help_file(HelpFileWriter& writer, std::FILE* file,
 bool append_text_record(HelpFileWriter& writer, const unsigned char* text,
                         std::size_t length) {
   if (!reserve(writer, length + 1)) return false;
-  unsigned char* out = writer.buffer.get() + writer.used;
+  unsigned char* out = writer.buffer.bytes + writer.used;
   if (length != 0) std::memcpy(out, text, length);
   out[length] = kRecordEnd;
   writer.used += length + 1;
@@ -79,14 +79,14 @@ bool reserve_unchecked(HelpFileWriter& writer, std::size_t length,
     return false;
   }
   if (writer.capacity - writer.used < length) return false;
-  cursor.next = writer.buffer.get() + writer.used;
+  cursor.next = writer.buffer.bytes + writer.used;
   cursor.position = writer.position;
   return true;
 }
 
 bool append_text_terminator(HelpFileWriter& writer) {
   if (!reserve(writer, 1)) return false;
-  writer.buffer[writer.used++] = kTextTerminator;
+  writer.buffer.bytes[writer.used++] = kTextTerminator;
   ++writer.position;
   return true;
 }

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include "formats/help_file.h"
+#include "formats/page_buffer.h"
 
 namespace korvan {
 
@@ -32,8 +32,9 @@ enum class WriteStatus {
 
 struct HelpFileWriter {
   std::FILE* file = nullptr;
-  // `capacity` bytes and kRecordOverCopy bytes of slack behind them.
-  std::unique_ptr<unsigned char[]> buffer;
+  // `capacity` bytes and kRecordOverCopy bytes of slack behind them, on a
+  // page boundary so that every write starts on one.
+  PageBuffer buffer;
   std::size_t capacity = 0;
   std::size_t used = 0;
   // Offset in the file of the next byte appended.

@@ -27,26 +27,41 @@ constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 static_assert(kMaxReadBuffer + kPieceReadable <= UINT32_MAX,
               "a piece start fits in 32 bits");
 
-// Moves the unread bytes to the front and reads as much as fits behind them.
+// Reads land on a multiple of this many bytes from the buffer's start, which
+// is on a page boundary (see page_buffer.h).
+constexpr std::size_t kReadAlignment = 64;
+
+// Moves the unread bytes to the front, so that they end on a multiple of
+// kReadAlignment, and reads as much as fits behind them.
 bool refill(SourceReader& reader) {
   unsigned char* const buffer = reader.buffer;
   const std::size_t kept = reader.end - reader.begin;
-  if (kept != 0 && reader.begin != 0) {
-    std::memmove(buffer, buffer + reader.begin, kept);
+  std::size_t front =
+      (kept + kReadAlignment - 1) / kReadAlignment * kReadAlignment;
+  // Near the start of a file (a short first read from a pipe), where
+  // buffer[0] would stand before the file, the unread bytes go to the front.
+  if (reader.buffer_offset + reader.begin < front - kept) front = kept;
+  const std::size_t begin = front - kept;
+  if (kept != 0 && reader.begin != begin) {
+    std::memmove(buffer + begin, buffer + reader.begin, kept);
   }
-  reader.buffer_offset += reader.begin;
-  reader.begin = 0;
-  reader.end = kept;
+  // The byte in front of the unread bytes must not be a CR (see
+  // for_each_clean_piece); buffer[-1] is 0 already.
+  if (begin != 0) buffer[begin - 1] = 0;
+  reader.buffer_offset += reader.begin - begin;
+  reader.begin = begin;
+  reader.end = front;
   reader.no_clean_piece_at = kNoPosition;
   // Whole pages, so that every read starts on a page of the file.
-  const std::size_t wanted = (reader.capacity - kept) / kReadBlock * kReadBlock;
-  std::size_t got = std::fread(buffer + kept, 1, wanted, reader.file);
+  const std::size_t wanted =
+      (reader.capacity - front) / kReadBlock * kReadBlock;
+  std::size_t got = std::fread(buffer + front, 1, wanted, reader.file);
   const bool short_read = got < wanted;
-  if (const unsigned char* stop = find(buffer + kept, kEndOfInput, got)) {
+  if (const unsigned char* stop = find(buffer + front, kEndOfInput, got)) {
     // The input ends here, so an error behind this byte does not matter.
-    got = static_cast<std::size_t>(stop - (buffer + kept));
+    got = static_cast<std::size_t>(stop - (buffer + front));
     reader.input_ended = true;
-    reader.end_byte_offset = reader.buffer_offset + kept + got;
+    reader.end_byte_offset = reader.buffer_offset + front + got;
   } else if (short_read) {
     if (std::ferror(reader.file)) {
       reader.read_failed = true;
@@ -54,7 +69,7 @@ bool refill(SourceReader& reader) {
     }
     reader.input_ended = true;
   }
-  reader.end = kept + got;
+  reader.end = front + got;
   return true;
 }
 
@@ -206,9 +221,9 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   // Piece starts are kept in 32 bits.
   if (buffer_size > kMaxReadBuffer) buffer_size = kMaxReadBuffer;
   reader.file = file;
-  reader.storage.reset(new unsigned char[1 + buffer_size + kPieceReadable]);
-  reader.storage[0] = 0;
-  reader.buffer = reader.storage.get() + 1;
+  allocate_page_buffer(reader.storage, buffer_size + kPieceReadable, 1);
+  reader.buffer = reader.storage.bytes;
+  reader.buffer[-1] = 0;
   reader.capacity = buffer_size;
   reader.begin = 0;
   reader.end = 0;

@@ -30,10 +30,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "formats/line_piece.h"
 #include "formats/line_scan.h"
+#include "formats/page_buffer.h"
 
 namespace korvan {
 
@@ -138,10 +138,11 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
 
 struct SourceReader {
   std::FILE* file = nullptr;
-  // `capacity` bytes for the source at `buffer`, kPieceReadable bytes behind
-  // them and one in front, which is 0: the byte in front of a piece is a CR
-  // only where it ends the piece's own line (see for_each_clean_piece).
-  std::unique_ptr<unsigned char[]> storage;
+  // `capacity` bytes for the source at `buffer`, on a page boundary, with
+  // kPieceReadable bytes behind them and one in front, which is 0: the byte
+  // in front of a piece is a CR only where it ends the piece's own line (see
+  // for_each_clean_piece).
+  PageBuffer storage;
   unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
   // The bytes not yet read into a piece, apart from the clean pieces below,
