@@ -198,6 +198,35 @@ TEST(LineCompiler, EveryLineLengthGivesItsExactRecord) {
   }
 }
 
+// After a refill the unread bytes may start with an empty line, whose piece
+// the batch walk measures by the byte in front of it: a CR left there from
+// the buffer's earlier bytes must not count as that line's own. A NUL line
+// after some CR LF lines shifts where the scan's blocks fall, and so where
+// the unread bytes land in the buffer.
+TEST(LineCompiler, EmptyLinesRightBehindARefill) {
+  for (const char* lead : {"", "\n"}) {
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      std::string source = lead;
+      for (int i = 0; i < 32; ++i) source += "\r\n";
+      source += std::string(shift, 'a');
+      source += std::string(1, '\0') + "\n";
+      source += std::string(8000, '\n');
+      source += ".1 Titel\nText\n";
+      const test::ReferenceResult expected = test::reference_compile(source);
+      ASSERT_TRUE(expected.ok);
+      for (ScanPath path : built_scan_paths()) {
+        SCOPED_TRACE(std::string("lead ") + (lead[0] == 0 ? "none" : "LF") +
+                     ", shift " + std::to_string(shift) + ", path " +
+                     std::to_string(static_cast<int>(path)));
+        const Compiled compiled =
+            test::compile_in_memory(source, kFirstTextOffset, 2048, path);
+        ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
+        EXPECT_EQ(compiled.file, expected.file);
+      }
+    }
+  }
+}
+
 TEST(LineCompiler, BadHelpTextNumberNamesItsLinePiece) {
   struct Row {
     const char* name;
