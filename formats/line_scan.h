@@ -22,7 +22,7 @@
 
 namespace korvan {
 
-enum class ScanPath { kPortable, kSse2, kNeon };
+enum class ScanPath { kPortable, kSse2, kNeon, kAvx2 };
 
 constexpr std::size_t kScanBlock = 64;
 
