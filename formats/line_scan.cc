@@ -321,20 +321,23 @@ avx2_block(const unsigned char* bytes) {
 }
 
 // Like list_bits, with the bits counted by one instruction and
-// count-trailing-zeros defined for 0.
+// count-trailing-zeros defined for 0. The first two entries are written
+// even for a mask without bits: with the scan this fast, the branch that
+// skips them costs a source of short lines more than the writes cost a
+// source of long ones.
 KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::size_t list_bits_avx2(
     std::uint64_t mask, std::size_t base, std::uint32_t* positions,
     std::size_t count) {
   std::uint32_t* at = positions + count;
   const std::size_t listed =
       count + static_cast<std::size_t>(_mm_popcnt_u64(mask));
-  while (mask != 0) {
+  do {
     at[0] = static_cast<std::uint32_t>(base + _tzcnt_u64(mask));
     mask = _blsr_u64(mask);
     at[1] = static_cast<std::uint32_t>(base + _tzcnt_u64(mask));
     mask = _blsr_u64(mask);
     at += 2;
-  }
+  } while (mask != 0);
   return listed;
 }
 
