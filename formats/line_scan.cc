@@ -6,10 +6,13 @@
     (defined(_M_X64) && !defined(_M_ARM64EC))
 #define KORVAN_SCAN_SSE2 1
 #include <emmintrin.h>
-#if defined(__GNUC__) || defined(_MSC_VER)
+// The AVX2 path needs a way to ask the CPU: GCC's and Clang's built-ins, or
+// MSVC's own intrinsics (not clang-cl, which has neither without more
+// flags).
+#if defined(__GNUC__) || (defined(_MSC_VER) && !defined(__clang__))
 #define KORVAN_SCAN_AVX2 1
 #include <immintrin.h>
-#if defined(_MSC_VER) && !defined(__clang__)
+#if !defined(__GNUC__)
 #include <intrin.h>
 #endif
 #endif
@@ -30,7 +33,7 @@
 // The AVX2 path is compiled for a CPU with AVX2, BMI1 and POPCNT, and only
 // called after the CPU has been asked; GCC and Clang need the functions that
 // use those instructions marked, MSVC compiles the intrinsics anywhere.
-#if defined(KORVAN_SCAN_AVX2) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KORVAN_SCAN_AVX2) && defined(__GNUC__)
 #define KORVAN_SCAN_AVX2_CODE __attribute__((target("avx2,bmi,popcnt")))
 #else
 #define KORVAN_SCAN_AVX2_CODE
@@ -258,7 +261,7 @@ LineEnds scan(const unsigned char* bytes, std::size_t size,
 // Whether the CPU has AVX2, BMI1 and POPCNT and the system saves the
 // 256-bit registers.
 bool cpu_runs_avx2() {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__GNUC__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("popcnt");
