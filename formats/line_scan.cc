@@ -167,29 +167,23 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   Masks masks;
-  __m128i chunk[4];
-  __m128i stray_cr[4];
+  __m128i care[4];
   for (std::size_t part = 0; part < 4; ++part) {
     const unsigned char* const at = bytes + 16 * part;
-    chunk[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i next_line_feed = _mm_cmpeq_epi8(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), line_feed);
     masks.next_line_feeds |= sse2_mask(next_line_feed, part);
-    stray_cr[part] = _mm_andnot_si128(
-        next_line_feed, _mm_cmpeq_epi8(chunk[part], carriage_return));
+    const __m128i stray_cr = _mm_andnot_si128(
+        next_line_feed, _mm_cmpeq_epi8(chunk, carriage_return));
+    care[part] = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), stray_cr);
   }
-  // The bytes that need care are rare: one test for all of them, with the
-  // NULs found through the smallest byte of each column.
-  const __m128i lowest = _mm_min_epu8(_mm_min_epu8(chunk[0], chunk[1]),
-                                      _mm_min_epu8(chunk[2], chunk[3]));
-  const __m128i any =
-      _mm_or_si128(_mm_or_si128(_mm_or_si128(stray_cr[0], stray_cr[1]),
-                                _mm_or_si128(stray_cr[2], stray_cr[3])),
-                   _mm_cmpeq_epi8(lowest, nul));
+  // The bytes that need care are rare: one test for all of them.
+  const __m128i any = _mm_or_si128(_mm_or_si128(care[0], care[1]),
+                                   _mm_or_si128(care[2], care[3]));
   if (_mm_movemask_epi8(any) != 0) {
     for (std::size_t part = 0; part < 4; ++part) {
-      masks.care |= sse2_mask(
-          _mm_or_si128(stray_cr[part], _mm_cmpeq_epi8(chunk[part], nul)), part);
+      masks.care |= sse2_mask(care[part], part);
     }
   }
   return masks;
@@ -298,27 +292,22 @@ avx2_block(const unsigned char* bytes) {
   const __m256i carriage_return = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
   Masks masks;
-  __m256i chunk[2];
-  __m256i stray_cr[2];
+  __m256i care[2];
   for (std::size_t part = 0; part < 2; ++part) {
     const unsigned char* const at = bytes + 32 * part;
-    chunk[part] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i chunk =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i next_line_feed = _mm256_cmpeq_epi8(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)),
         line_feed);
     masks.next_line_feeds |= avx2_mask(next_line_feed, part);
-    stray_cr[part] = _mm256_andnot_si256(
-        next_line_feed, _mm256_cmpeq_epi8(chunk[part], carriage_return));
+    const __m256i stray_cr = _mm256_andnot_si256(
+        next_line_feed, _mm256_cmpeq_epi8(chunk, carriage_return));
+    care[part] = _mm256_or_si256(_mm256_cmpeq_epi8(chunk, nul), stray_cr);
   }
-  const __m256i any = _mm256_or_si256(
-      _mm256_or_si256(stray_cr[0], stray_cr[1]),
-      _mm256_cmpeq_epi8(_mm256_min_epu8(chunk[0], chunk[1]), nul));
+  const __m256i any = _mm256_or_si256(care[0], care[1]);
   if (!_mm256_testz_si256(any, any)) {
-    for (std::size_t part = 0; part < 2; ++part) {
-      masks.care |= avx2_mask(
-          _mm256_or_si256(stray_cr[part], _mm256_cmpeq_epi8(chunk[part], nul)),
-          part);
-    }
+    masks.care = avx2_mask(care[0], 0) | avx2_mask(care[1], 1);
   }
   return masks;
 }
@@ -372,29 +361,26 @@ KORVAN_SCAN_AVX2_CODE LineEnds scan_avx2(const unsigned char* bytes,
 }  // namespace
 
 bool scan_path_built(ScanPath path) {
-  switch (path) {
-    case ScanPath::kPortable:
-      return true;
-    case ScanPath::kSse2:
 #if defined(KORVAN_SCAN_SSE2)
-      return true;
+  constexpr bool kSse2Built = true;
 #else
-      return false;
+  constexpr bool kSse2Built = false;
 #endif
-    case ScanPath::kAvx2:
-#if defined(KORVAN_SCAN_AVX2)
-      return cpu_runs_avx2();
-#else
-      return false;
-#endif
-    case ScanPath::kNeon:
 #if defined(KORVAN_SCAN_NEON)
-      return true;
+  constexpr bool kNeonBuilt = true;
 #else
-      return false;
+  constexpr bool kNeonBuilt = false;
+#endif
+  if (path == ScanPath::kSse2) return kSse2Built;
+  if (path == ScanPath::kNeon) return kNeonBuilt;
+  if (path == ScanPath::kAvx2) {
+#if defined(KORVAN_SCAN_AVX2)
+    return cpu_runs_avx2();
+#else
+    return false;
 #endif
   }
-  return false;
+  return path == ScanPath::kPortable;
 }
 
 ScanPath default_scan_path() {
