@@ -2,9 +2,20 @@
 
 #include <array>
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#if (defined(__x86_64__) && defined(__SSE2__)) || \
+    (defined(_M_X64) && !defined(_M_ARM64EC))
 #define KORVAN_SCAN_SSE2 1
 #include <emmintrin.h>
+// The AVX2 path needs a way to ask the CPU: GCC's and Clang's built-ins, or
+// MSVC's own intrinsics (not clang-cl, which has neither without more
+// flags).
+#if defined(__GNUC__) || (defined(_MSC_VER) && !defined(__clang__))
+#define KORVAN_SCAN_AVX2 1
+#include <immintrin.h>
+#if !defined(__GNUC__)
+#include <intrin.h>
+#endif
+#endif
 #endif
 #if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
 #define KORVAN_SCAN_NEON 1
@@ -19,12 +30,26 @@
 #define KORVAN_SCAN_INLINE inline
 #endif
 
+// The AVX2 path is compiled for a CPU with AVX2, BMI1 and POPCNT, and only
+// called after the CPU has been asked; GCC and Clang need the functions that
+// use those instructions marked, MSVC compiles the intrinsics anywhere.
+#if defined(KORVAN_SCAN_AVX2) && defined(__GNUC__)
+#define KORVAN_SCAN_AVX2_CODE __attribute__((target("avx2,bmi,popcnt")))
+#else
+#define KORVAN_SCAN_AVX2_CODE
+#endif
+
 namespace korvan {
 namespace {
 
-// Bit i of each mask stands for byte i of the block.
+// Bit i of each mask stands for byte i of the block, except that bit i of
+// `next_line_feeds` stands for byte i + 1: each path compares the bytes moved
+// by one with a line feed anyway, to find the CRs with no line feed behind
+// them, and the scan shifts that mask by one to get the block's own line
+// feeds.
 struct Masks {
-  std::uint64_t line_feeds = 0;
+  std::uint64_t next_line_feeds = 0;
+  // Zero unless the block holds a byte that needs care.
   std::uint64_t care = 0;
 };
 
@@ -48,45 +73,56 @@ KORVAN_SCAN_INLINE int lowest_bit(std::uint64_t mask) {
 #endif
 }
 
+// base + the number of the lowest set bit of `mask`, or base + 63 if there is
+// none: the top bit keeps an exhausted mask away from count-trailing-zeros of
+// 0 and changes no other result.
+KORVAN_SCAN_INLINE std::uint32_t position_of_lowest(std::uint64_t mask,
+                                                    std::size_t base) {
+  return static_cast<std::uint32_t>(
+      base +
+      static_cast<std::size_t>(lowest_bit(mask | (std::uint64_t{1} << 63))));
+}
+
 // Appends base + the number of each set bit of `mask` to positions[count..]
-// and returns the new count. The positions are written four at a time
-// whatever the number of bits, so that a block with one to four line feeds,
-// the common case, costs no branch per bit; the writes past the new count
-// are garbage, at most 64 entries from `count` on. The bits are counted on
-// the way, one test per entry written, which is cheaper than counting them
-// up front without a population-count instruction (the x86-64 baseline has
+// and returns the new count. The positions are written two at a time
+// whatever the number of bits: most blocks of short lines hold one or two
+// line feeds, and a block of a long line none, so that the loop's branch is
+// mostly taken once or not at all. The writes past the new count are
+// garbage, at most 64 entries from `count` on. The bits are counted on the
+// way, one test per entry written, which is cheaper than counting them up
+// front without a population-count instruction (the x86-64 baseline has
 // none).
 KORVAN_SCAN_INLINE std::size_t list_bits(std::uint64_t mask, std::size_t base,
                                          std::uint32_t* positions,
                                          std::size_t count) {
   std::uint32_t* at = positions + count;
-  const auto position_of_lowest = [base](std::uint64_t rest) {
-    // The top bit keeps an exhausted mask away from count-trailing-zeros of
-    // 0; it changes no other result.
-    return static_cast<std::uint32_t>(
-        base +
-        static_cast<std::size_t>(lowest_bit(rest | (std::uint64_t{1} << 63))));
-  };
   std::size_t listed = count;
   while (mask != 0) {
-    at[0] = position_of_lowest(mask);
+    at[0] = position_of_lowest(mask, base);
     listed += mask != 0;
     mask &= mask - 1;
-    at[1] = position_of_lowest(mask);
+    at[1] = position_of_lowest(mask, base);
     listed += mask != 0;
     mask &= mask - 1;
-    at[2] = position_of_lowest(mask);
-    listed += mask != 0;
-    mask &= mask - 1;
-    at[3] = position_of_lowest(mask);
-    listed += mask != 0;
-    mask &= mask - 1;
-    at += 4;
+    at += 2;
   }
   return listed;
 }
 
-// Portable path: one flag byte per source byte, in a loop without early exit
+// Where a block holds a byte that needs care: lists the line feeds in front
+// of the first such byte and ends the scan there.
+KORVAN_SCAN_INLINE LineEnds stop_at_care(std::uint64_t line_feeds,
+                                         std::uint64_t care, std::size_t at,
+                                         std::uint32_t* positions,
+                                         LineEnds ends) {
+  const std::uint64_t first_care = care & (0 - care);
+  ends.count =
+      list_bits(line_feeds & (first_care - 1), at, positions, ends.count);
+  ends.clean = at + static_cast<std::size_t>(lowest_bit(care));
+  return ends;
+}
+
+// Portable path: one flag byte per source byte, in loops without early exit
 // that the compiler turns into vector instructions, then each eight flags
 // packed into a mask byte by one multiplication.
 KORVAN_SCAN_INLINE std::uint64_t pack_flags(const unsigned char* flags) {
@@ -104,18 +140,18 @@ KORVAN_SCAN_INLINE std::uint64_t pack_flags(const unsigned char* flags) {
 }
 
 KORVAN_SCAN_INLINE Masks portable_block(const unsigned char* bytes) {
-  unsigned char line_feed[kScanBlock];
+  unsigned char next_line_feed[kScanBlock];
   unsigned char care[kScanBlock];
   unsigned char any_care = 0;
   for (std::size_t i = 0; i < kScanBlock; ++i) {
     const unsigned char byte = bytes[i];
-    line_feed[i] = static_cast<unsigned char>(byte == '\n');
+    next_line_feed[i] = static_cast<unsigned char>(bytes[i + 1] == '\n');
     care[i] = static_cast<unsigned char>(
-        (byte == '\0') | ((byte == '\r') & (bytes[i + 1] != '\n')));
+        (byte == '\0') | ((byte == '\r') & (next_line_feed[i] ^ 1)));
     any_care |= care[i];
   }
   Masks masks;
-  masks.line_feeds = pack_flags(line_feed);
+  masks.next_line_feeds = pack_flags(next_line_feed);
   if (any_care != 0) masks.care = pack_flags(care);
   return masks;
 }
@@ -130,22 +166,18 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
-  std::uint64_t line_feeds = 0;
+  Masks masks;
   __m128i care[4];
   for (std::size_t part = 0; part < 4; ++part) {
     const unsigned char* const at = bytes + 16 * part;
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // The same bytes moved by one, for the byte behind each.
-    const __m128i next =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    line_feeds |= sse2_mask(_mm_cmpeq_epi8(chunk, line_feed), part);
-    const __m128i stray_cr =
-        _mm_andnot_si128(_mm_cmpeq_epi8(next, line_feed),
-                         _mm_cmpeq_epi8(chunk, carriage_return));
+    const __m128i next_line_feed = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), line_feed);
+    masks.next_line_feeds |= sse2_mask(next_line_feed, part);
+    const __m128i stray_cr = _mm_andnot_si128(
+        next_line_feed, _mm_cmpeq_epi8(chunk, carriage_return));
     care[part] = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul), stray_cr);
   }
-  Masks masks;
-  masks.line_feeds = line_feeds;
   // The bytes that need care are rare: one test for all of them.
   const __m128i any = _mm_or_si128(_mm_or_si128(care[0], care[1]),
                                    _mm_or_si128(care[2], care[3]));
@@ -161,14 +193,13 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
 #if defined(KORVAN_SCAN_NEON)
 // NEON has no movemask: each lane keeps its own bit of a byte, and three
 // rounds of pairwise addition gather the bits of 64 lanes into 8 bytes.
-KORVAN_SCAN_INLINE std::uint64_t neon_mask(uint8x16_t part0, uint8x16_t part1,
-                                           uint8x16_t part2, uint8x16_t part3) {
+KORVAN_SCAN_INLINE std::uint64_t neon_mask(const uint8x16_t* parts) {
   static const unsigned char kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                           1, 2, 4, 8, 16, 32, 64, 128};
   const uint8x16_t bits = vld1q_u8(kBits);
   uint8x16_t sum =
-      vpaddq_u8(vpaddq_u8(vandq_u8(part0, bits), vandq_u8(part1, bits)),
-                vpaddq_u8(vandq_u8(part2, bits), vandq_u8(part3, bits)));
+      vpaddq_u8(vpaddq_u8(vandq_u8(parts[0], bits), vandq_u8(parts[1], bits)),
+                vpaddq_u8(vandq_u8(parts[2], bits), vandq_u8(parts[3], bits)));
   sum = vpaddq_u8(sum, sum);
   return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
 }
@@ -177,27 +208,23 @@ KORVAN_SCAN_INLINE Masks neon_block(const unsigned char* bytes) {
   const uint8x16_t line_feed = vdupq_n_u8('\n');
   const uint8x16_t carriage_return = vdupq_n_u8('\r');
   const uint8x16_t nul = vdupq_n_u8(0);
-  uint8x16_t line_feeds[4];
+  uint8x16_t chunk[4];
+  uint8x16_t next_line_feed[4];
   uint8x16_t care[4];
   for (std::size_t part = 0; part < 4; ++part) {
     const unsigned char* const at = bytes + 16 * part;
-    const uint8x16_t chunk = vld1q_u8(at);
-    // The same bytes moved by one, for the byte behind each.
-    const uint8x16_t next = vld1q_u8(at + 1);
-    line_feeds[part] = vceqq_u8(chunk, line_feed);
-    const uint8x16_t stray_cr =
-        vbicq_u8(vceqq_u8(chunk, carriage_return), vceqq_u8(next, line_feed));
-    care[part] = vorrq_u8(vceqq_u8(chunk, nul), stray_cr);
+    chunk[part] = vld1q_u8(at);
+    next_line_feed[part] = vceqq_u8(vld1q_u8(at + 1), line_feed);
+    care[part] = vorrq_u8(
+        vceqq_u8(chunk[part], nul),
+        vbicq_u8(vceqq_u8(chunk[part], carriage_return), next_line_feed[part]));
   }
   Masks masks;
-  masks.line_feeds =
-      neon_mask(line_feeds[0], line_feeds[1], line_feeds[2], line_feeds[3]);
+  masks.next_line_feeds = neon_mask(next_line_feed);
   // The bytes that need care are rare: one test for all of them.
   const uint8x16_t any =
       vorrq_u8(vorrq_u8(care[0], care[1]), vorrq_u8(care[2], care[3]));
-  if (vmaxvq_u8(any) != 0) {
-    masks.care = neon_mask(care[0], care[1], care[2], care[3]);
-  }
+  if (vmaxvq_u8(any) != 0) masks.care = neon_mask(care);
   return masks;
 }
 #endif
@@ -207,23 +234,129 @@ LineEnds scan(const unsigned char* bytes, std::size_t size,
               std::uint32_t* positions, std::size_t capacity) {
   LineEnds ends;
   std::size_t at = 0;
+  // Bit 0 of a block's line feeds, from the block before it.
+  std::uint64_t first_line_feed = size != 0 && bytes[0] == '\n';
   while (at + kScanBlock < size && ends.count + kScanBlock <= capacity) {
     const Masks masks = kBlockMasks(bytes + at);
-    // Only the line feeds before the first byte that needs care count.
-    const std::uint64_t first_care = masks.care & (0 - masks.care);
-    const std::uint64_t line_feeds = masks.care != 0
-                                         ? masks.line_feeds & (first_care - 1)
-                                         : masks.line_feeds;
-    ends.count = list_bits(line_feeds, at, positions, ends.count);
+    const std::uint64_t line_feeds =
+        masks.next_line_feeds << 1 | first_line_feed;
     if (masks.care != 0) {
-      ends.clean = at + static_cast<std::size_t>(lowest_bit(masks.care));
-      return ends;
+      return stop_at_care(line_feeds, masks.care, at, positions, ends);
     }
+    first_line_feed = masks.next_line_feeds >> 63;
+    ends.count = list_bits(line_feeds, at, positions, ends.count);
     at += kScanBlock;
   }
   ends.clean = at;
   return ends;
 }
+
+#if defined(KORVAN_SCAN_AVX2)
+// Whether the CPU has AVX2, BMI1 and POPCNT and the system saves the
+// 256-bit registers.
+bool cpu_runs_avx2() {
+#if defined(__GNUC__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+#else
+  int info[4];
+  __cpuid(info, 0);
+  if (info[0] < 7) return false;
+  __cpuid(info, 1);
+  constexpr int kPopcnt = 1 << 23;
+  constexpr int kOsSavesRegisters = 1 << 27;
+  constexpr int kAvx = 1 << 28;
+  if ((info[2] & (kPopcnt | kOsSavesRegisters | kAvx)) !=
+      (kPopcnt | kOsSavesRegisters | kAvx)) {
+    return false;
+  }
+  // The system saves the SSE and AVX register state.
+  if ((_xgetbv(0) & 6) != 6) return false;
+  __cpuidex(info, 7, 0);
+  constexpr int kBmi1 = 1 << 3;
+  constexpr int kAvx2 = 1 << 5;
+  return (info[1] & (kBmi1 | kAvx2)) == (kBmi1 | kAvx2);
+#endif
+}
+
+KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::uint64_t avx2_mask(
+    __m256i flags, std::size_t part) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(flags))}
+         << (32 * part);
+}
+
+KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE Masks
+avx2_block(const unsigned char* bytes) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i carriage_return = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  Masks masks;
+  __m256i care[2];
+  for (std::size_t part = 0; part < 2; ++part) {
+    const unsigned char* const at = bytes + 32 * part;
+    const __m256i chunk =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i next_line_feed = _mm256_cmpeq_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)),
+        line_feed);
+    masks.next_line_feeds |= avx2_mask(next_line_feed, part);
+    const __m256i stray_cr = _mm256_andnot_si256(
+        next_line_feed, _mm256_cmpeq_epi8(chunk, carriage_return));
+    care[part] = _mm256_or_si256(_mm256_cmpeq_epi8(chunk, nul), stray_cr);
+  }
+  const __m256i any = _mm256_or_si256(care[0], care[1]);
+  if (!_mm256_testz_si256(any, any)) {
+    masks.care = avx2_mask(care[0], 0) | avx2_mask(care[1], 1);
+  }
+  return masks;
+}
+
+// Like list_bits, with the bits counted by one instruction and
+// count-trailing-zeros defined for 0. The first two entries are written
+// even for a mask without bits: with the scan this fast, the branch that
+// skips them costs a source of short lines more than the writes cost a
+// source of long ones.
+KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::size_t list_bits_avx2(
+    std::uint64_t mask, std::size_t base, std::uint32_t* positions,
+    std::size_t count) {
+  std::uint32_t* at = positions + count;
+  const std::size_t listed =
+      count + static_cast<std::size_t>(_mm_popcnt_u64(mask));
+  do {
+    at[0] = static_cast<std::uint32_t>(base + _tzcnt_u64(mask));
+    mask = _blsr_u64(mask);
+    at[1] = static_cast<std::uint32_t>(base + _tzcnt_u64(mask));
+    mask = _blsr_u64(mask);
+    at += 2;
+  } while (mask != 0);
+  return listed;
+}
+
+// The loop of `scan` once more, since a function compiled for AVX2 cannot be
+// inlined into one that is not.
+KORVAN_SCAN_AVX2_CODE LineEnds scan_avx2(const unsigned char* bytes,
+                                         std::size_t size,
+                                         std::uint32_t* positions,
+                                         std::size_t capacity) {
+  LineEnds ends;
+  std::size_t at = 0;
+  std::uint64_t first_line_feed = size != 0 && bytes[0] == '\n';
+  while (at + kScanBlock < size && ends.count + kScanBlock <= capacity) {
+    const Masks masks = avx2_block(bytes + at);
+    const std::uint64_t line_feeds =
+        masks.next_line_feeds << 1 | first_line_feed;
+    if (masks.care != 0) {
+      return stop_at_care(line_feeds, masks.care, at, positions, ends);
+    }
+    first_line_feed = masks.next_line_feeds >> 63;
+    ends.count = list_bits_avx2(line_feeds, at, positions, ends.count);
+    at += kScanBlock;
+  }
+  ends.clean = at;
+  return ends;
+}
+#endif
 
 }  // namespace
 
@@ -240,17 +373,24 @@ bool scan_path_built(ScanPath path) {
 #endif
   if (path == ScanPath::kSse2) return kSse2Built;
   if (path == ScanPath::kNeon) return kNeonBuilt;
+  if (path == ScanPath::kAvx2) {
+#if defined(KORVAN_SCAN_AVX2)
+    return cpu_runs_avx2();
+#else
+    return false;
+#endif
+  }
   return path == ScanPath::kPortable;
 }
 
 ScanPath default_scan_path() {
 #if defined(KORVAN_PORTABLE_SCAN)
   return ScanPath::kPortable;
-#elif defined(KORVAN_SCAN_SSE2)
-  return ScanPath::kSse2;
-#elif defined(KORVAN_SCAN_NEON)
-  return ScanPath::kNeon;
 #else
+  for (const ScanPath path :
+       {ScanPath::kAvx2, ScanPath::kSse2, ScanPath::kNeon}) {
+    if (scan_path_built(path)) return path;
+  }
   return ScanPath::kPortable;
 #endif
 }
@@ -258,6 +398,11 @@ ScanPath default_scan_path() {
 LineEnds find_line_ends(const unsigned char* bytes, std::size_t size,
                         std::uint32_t* positions, std::size_t capacity,
                         ScanPath path) {
+#if defined(KORVAN_SCAN_AVX2)
+  if (path == ScanPath::kAvx2) {
+    return scan_avx2(bytes, size, positions, capacity);
+  }
+#endif
 #if defined(KORVAN_SCAN_SSE2)
   if (path == ScanPath::kSse2) {
     return scan<sse2_block>(bytes, size, positions, capacity);

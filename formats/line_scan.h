@@ -11,9 +11,10 @@
 //
 // The masks are computed by one of several paths with the same results: a
 // portable one in standard C++ that the compiler vectorises, SSE2 on x86-64
-// (the baseline there, so it needs no check at run time) and NEON on 64-bit
-// ARM, each built where the compiler offers it. This is the only file of the
-// tool that uses instruction-set intrinsics.
+// (the baseline there, so it needs no check at run time), AVX2 on x86-64
+// where the CPU turns out to have it, and NEON on 64-bit ARM, each built
+// where the compiler offers it. This is the only file of the tool that uses
+// instruction-set intrinsics.
 #ifndef KORVAN_FORMATS_LINE_SCAN_H_
 #define KORVAN_FORMATS_LINE_SCAN_H_
 
@@ -22,15 +23,17 @@
 
 namespace korvan {
 
-enum class ScanPath { kPortable, kSse2, kNeon };
+enum class ScanPath { kPortable, kSse2, kNeon, kAvx2 };
 
 constexpr std::size_t kScanBlock = 64;
 
-// Whether this build holds `path`; the portable path is always built.
+// Whether this build holds `path` and this CPU can run it (asked anew on
+// each call, for AVX2); the portable path is always built.
 bool scan_path_built(ScanPath path);
 
-// The path the tool reads with: the fastest one built, or the portable path
-// if the build was configured with KORVAN_PORTABLE_SCAN.
+// The path the tool reads with: the fastest one that scan_path_built
+// accepts, or the portable path if the build was configured with
+// KORVAN_PORTABLE_SCAN.
 ScanPath default_scan_path();
 
 struct LineEnds {

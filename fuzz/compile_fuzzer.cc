@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       korvan::test::reference_compile(source);
   for (const korvan::ScanPath path :
        {korvan::ScanPath::kPortable, korvan::ScanPath::kSse2,
-        korvan::ScanPath::kNeon}) {
+        korvan::ScanPath::kAvx2, korvan::ScanPath::kNeon}) {
     if (!korvan::scan_path_built(path)) continue;
     check_reading(source, buffer, path);
     const korvan::test::Compiled compiled = korvan::test::compile_in_memory(

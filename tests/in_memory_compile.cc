@@ -57,8 +57,8 @@ std::string stream_contents(std::FILE* file) {
 
 std::vector<ScanPath> built_scan_paths() {
   std::vector<ScanPath> paths;
-  for (ScanPath path :
-       {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kNeon}) {
+  for (ScanPath path : {ScanPath::kPortable, ScanPath::kSse2, ScanPath::kAvx2,
+                        ScanPath::kNeon}) {
     if (scan_path_built(path)) paths.push_back(path);
   }
   return paths;

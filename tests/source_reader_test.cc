@@ -32,6 +32,8 @@ std::string name_of(ScanPath path) {
       return "Portable";
     case ScanPath::kSse2:
       return "Sse2";
+    case ScanPath::kAvx2:
+      return "Avx2";
     case ScanPath::kNeon:
       return "Neon";
   }
