@@ -32,7 +32,7 @@ const char kSanitizerOptions[] =
     "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1";
 
 // A source of about 1 MiB, in lines of 50 bytes under a few markers.
-std::string megabyte_source() {
+[[maybe_unused]] std::string megabyte_source() {
   std::string source;
   for (int i = 0; source.size() < (1u << 20); ++i) {
     if (i % 30 == 0) source += "." + std::to_string(i / 30 % 256 + 1) + "\r\n";
