@@ -119,6 +119,9 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
     // has a line feed behind it, and the buffer has a 0 in front.
     std::size_t length = static_cast<std::size_t>(line_feed - piece) -
                          static_cast<std::size_t>(line_feed[-1] == '\r');
+    // The test stands apart from the loop so that the compiler keeps the
+    // common case, no cut, on the straight path (a plain loop costs about
+    // two instructions per line more).
     if (length >= kMaxLinePiece) {
       do {
         if (!put(piece, kMaxLinePiece, false)) return false;
