@@ -53,9 +53,9 @@ HelpFileCheck check_of(const std::string& file) {
   return check_help_file(source);
 }
 
-// The check as it was before it became one pass: each help text read to its
-// end on its own, then a walk over the records for unreached text. Slow but
-// plain; the one-pass check must agree with it on every file.
+// A plain check in several passes: each help text read to its end on its
+// own, then a walk over the records for unreached text. Slow but plain; the
+// one-pass check must agree with it on every file.
 std::vector<Finding> reference_check(const std::string& file) {
   std::vector<Finding> errors;
   std::vector<Finding> notes;
