@@ -150,7 +150,7 @@ DecompilePlan plan_decompile(HelpFileSource& source,
   }
   if (has_errors(check)) {
     plan.problem = DecompileProblem::kBrokenText;
-    plan.reason = "Hilfetext nicht lesbar";
+    plan.reason = "Hilfstext nicht lesbar";
     for (const HelpTextSummary& text : check.texts) {
       if (text.state == HelpTextState::kBroken) {
         plan.bad_offset = text.offset;

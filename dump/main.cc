@@ -31,10 +31,10 @@ namespace korvan {
 namespace {
 
 const char kUsage[] =
-    "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfetexte "
+    "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfstexte "
     "auflisten\n"
-    "        korvan-dump DATEI N          Hilfetext N ausgeben\n"
-    "        korvan-dump --source DATEI   Hilfetextquelle ausgeben\n"
+    "        korvan-dump DATEI N          Hilfstext N ausgeben\n"
+    "        korvan-dump --source DATEI   Hilfstextquelle ausgeben\n"
     "        korvan-dump --help           diese Hilfe\n"
     "        korvan-dump --version        Version ausgeben\n";
 
@@ -71,21 +71,21 @@ std::string describe(const Finding& finding) {
     case FindingKind::kLastByteNotEnd:
       return "Fehler: letztes Byte (Offset " + offset + ") ist nicht 0xFF";
     case FindingKind::kEntryBeforeText:
-      return "Fehler: Eintrag fuer Hilfetext " + number +
+      return "Fehler: Eintrag fuer Hilfstext " + number +
              " zeigt vor den Textbereich (Offset " + offset + ")";
     case FindingKind::kEntryPastEnd:
-      return "Fehler: Eintrag fuer Hilfetext " + number +
+      return "Fehler: Eintrag fuer Hilfstext " + number +
              " zeigt hinter das Dateiende (Offset " + offset + ")";
     case FindingKind::kTextNotClosed:
-      return "Fehler: Hilfetext " + number + " ab Offset " + offset +
+      return "Fehler: Hilfstext " + number + " ab Offset " + offset +
              " ist nicht mit 0xFF abgeschlossen";
     case FindingKind::kEntryNotAtTextStart:
-      return "Hinweis: Eintrag fuer Hilfetext " + number +
+      return "Hinweis: Eintrag fuer Hilfstext " + number +
              " zeigt weder auf 1024 noch hinter ein 0xFF (Offset " + offset +
              ")";
     case FindingKind::kTextUnreached:
       return "Hinweis: Text ab Offset " + offset +
-             " gehoert zu keinem Hilfetext";
+             " gehoert zu keinem Hilfstext";
   }
   return {};
 }
@@ -111,7 +111,7 @@ bool list_help_texts(Run& run) {
       check.size > run.source.limit) {
     return false;
   }
-  write_data(run.out, "Hilfetext     Offset  Zeilen   Bytes\n");
+  write_data(run.out, "Hilfstext     Offset  Zeilen   Bytes\n");
   for (std::size_t k = 0; k < kIndexEntries; ++k) {
     const HelpTextSummary& text = check.texts[k];
     if (text.state != HelpTextState::kDefined) continue;
@@ -160,7 +160,7 @@ bool show_help_text(Run& run, int number) {
   // The text is read twice: once to see that it is closed, so that nothing
   // of a broken one is printed, then to print it.
   const HelpTextState state = pass_over_text(run, number, false);
-  const std::string text = "Hilfetext " + std::to_string(number);
+  const std::string text = "Hilfstext " + std::to_string(number);
   switch (state) {
     case HelpTextState::kDefined:
       if (pass_over_text(run, number, true) == HelpTextState::kDefined) {
@@ -192,7 +192,7 @@ bool print_source(Run& run) {
       break;
     case DecompileProblem::kTooLarge:
       file_message(run,
-                   "Fehler: aus der Hilfetextquelle uebersetzt waere die "
+                   "Fehler: aus der Hilfstextquelle uebersetzt waere die "
                    "Datei groesser als 4 GiB (" +
                        std::to_string(plan.recompiled_size) + " Bytes)");
       return false;
@@ -200,7 +200,7 @@ bool print_source(Run& run) {
     case DecompileProblem::kBrokenText:
       file_message(run, "Fehler: Zeile bei Offset " +
                             std::to_string(plan.bad_offset) +
-                            " laesst sich nicht als Hilfetextquelle "
+                            " laesst sich nicht als Hilfstextquelle "
                             "schreiben (" +
                             plan.reason + ")");
       return false;
@@ -242,7 +242,7 @@ int run_dump(int argc, char** argv) {
   if (argc == 3 && !source_mode) {
     number = parse_number(argv[2]);
     if (number == 0) {
-      message(std::string("Hilfetextnummer ") + argv[2] +
+      message(std::string("Hilfstextnummer ") + argv[2] +
               " ist nicht 1 bis 256\n");
       return EXIT_FAILURE;
     }

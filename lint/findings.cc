@@ -121,7 +121,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out += " verloren";
       return;
     case FindingCode::kTextBeforeMarker:
-      out += "Text vor der ersten Markierungszeile gehoert zu keinem Hilfetext";
+      out += "Text vor der ersten Markierungszeile gehoert zu keinem Hilfstext";
       return;
     case FindingCode::kByteOrderMark:
       out +=
@@ -164,7 +164,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
     case FindingCode::kTextStartsWithFF:
       out +=
           "Textzeile beginnt mit 0xFF; Leser halten das fuer das Ende des "
-          "Hilfetexts";
+          "Hilfstexts";
       return;
     case FindingCode::kDigitsIntoLetter:
       out += "in ";

@@ -14,7 +14,7 @@ namespace {
 
 // The worked example: texts 1 and 3.
 const char kExample[] = ".1\r\n1234567\r\n\r\n.3\r\nA\r\n";
-const char kHeader[] = "Hilfetext     Offset  Zeilen   Bytes\n";
+const char kHeader[] = "Hilfstext     Offset  Zeilen   Bytes\n";
 
 std::string bytes(const char* data, std::size_t size) {
   return std::string(data, size);
@@ -65,13 +65,13 @@ TEST(DumpCommand, ReportsProblemsOnStandardError) {
       {"entry past the end",
        help_file_bytes({{1, 1024}, {2, 2000}}, bytes("T\0\xFF", 3)),
        {1, std::string(kHeader) + "        1       1024       1       1\n",
-        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt hinter das Dateiende "
+        "x.hlp: Fehler: Eintrag fuer Hilfstext 2 zeigt hinter das Dateiende "
         "(Offset 2000)\n"}},
       {"unreached text is a note only",
        help_file_bytes({}, bytes("T\0\xFF", 3)),
        {0, kHeader,
         "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
-        "Hilfetext\n"}},
+        "Hilfstext\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,10 +93,10 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
     Expected source;
   };
   const std::string not_closed_1 =
-      "x.hlp: Fehler: Hilfetext 1 ab Offset 1024 ist nicht mit 0xFF "
+      "x.hlp: Fehler: Hilfstext 1 ab Offset 1024 ist nicht mit 0xFF "
       "abgeschlossen\n";
   const std::string unreadable_2 =
-      "x.hlp: Hilfetext 2 kann nicht gelesen werden\n";
+      "x.hlp: Hilfstext 2 kann nicht gelesen werden\n";
   const std::vector<Row> rows = {
       {"shorter than the index",
        std::string(1000, '\0'),
@@ -114,37 +114,37 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1},
        "1",
-       {1, "", "x.hlp: Hilfetext 1 kann nicht gelesen werden\n"},
+       {1, "", "x.hlp: Hilfstext 1 kann nicht gelesen werden\n"},
        {1, "",
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1}},
       {"entries outside the text area",
        help_file_bytes({{1, 1024}, {2, 1000}, {3, 5000}}, bytes("T\0\xFF", 3)),
        {1, std::string(kHeader) + "        1       1024       1       1\n",
-        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt vor den Textbereich "
+        "x.hlp: Fehler: Eintrag fuer Hilfstext 2 zeigt vor den Textbereich "
         "(Offset 1000)\n"
-        "x.hlp: Fehler: Eintrag fuer Hilfetext 3 zeigt hinter das Dateiende "
+        "x.hlp: Fehler: Eintrag fuer Hilfstext 3 zeigt hinter das Dateiende "
         "(Offset 5000)\n"},
        "2",
        {1, "", unreadable_2},
        {1, "",
-        "x.hlp: Fehler: Eintrag fuer Hilfetext 2 zeigt vor den Textbereich "
+        "x.hlp: Fehler: Eintrag fuer Hilfstext 2 zeigt vor den Textbereich "
         "(Offset 1000)\n"
-        "x.hlp: Fehler: Eintrag fuer Hilfetext 3 zeigt hinter das Dateiende "
+        "x.hlp: Fehler: Eintrag fuer Hilfstext 3 zeigt hinter das Dateiende "
         "(Offset 5000)\n"}},
       {"unterminated texts near the start",
        help_file_bytes({{1, 1024}, {2, 1025}}, bytes("ABC\0D", 5)),
        {1, kHeader,
         "x.hlp: Fehler: letztes Byte (Offset 1028) ist nicht 0xFF\n" +
             not_closed_1 +
-            "x.hlp: Fehler: Hilfetext 2 ab Offset 1025 ist nicht mit 0xFF "
+            "x.hlp: Fehler: Hilfstext 2 ab Offset 1025 ist nicht mit 0xFF "
             "abgeschlossen\n"},
        "2",
        {1, "", unreadable_2},
        {1, "",
         "x.hlp: Fehler: letztes Byte (Offset 1028) ist nicht 0xFF\n" +
             not_closed_1 +
-            "x.hlp: Fehler: Hilfetext 2 ab Offset 1025 ist nicht mit 0xFF "
+            "x.hlp: Fehler: Hilfstext 2 ab Offset 1025 ist nicht mit 0xFF "
             "abgeschlossen\n"}},
       {"overlapping entries, one in the middle of a record: notes only",
        help_file_bytes({{3, 1024}, {1, 1026}, {2, 1029}},
@@ -153,16 +153,16 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         std::string(kHeader) + "        1       1026       2       4\n" +
             "        2       1029       1       2\n" +
             "        3       1024       2       6\n",
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 1 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 1 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1026)\n"
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1029)\n"},
        "1",
        {0, "CD\nEF\n", ""},
        {0, ".3\r\nABCD\r\nEF\r\n.1\r\nCD\r\nEF\r\n.2\r\nEF\r\n",
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 1 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 1 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1026)\n"
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1029)\n"}},
       {"entry at a 0xFF inside another text's record",
        help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
@@ -171,24 +171,24 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
        {0,
         std::string(kHeader) + "        1       1024       1       3\n" +
             "        2       1025       0       0\n",
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1025)\n"},
        "2",
        {0, "", ""},
        {0,
         ".1\r\nA\xFF"
         "B\r\n.2\r\n",
-        "x.hlp: Hinweis: Eintrag fuer Hilfetext 2 zeigt weder auf 1024 noch "
+        "x.hlp: Hinweis: Eintrag fuer Hilfstext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1025)\n"}},
       {"only unreached text",
        help_file_bytes({}, bytes("T\0\xFF", 3)),
        {0, kHeader,
-        "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfetext\n"},
+        "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfstext\n"},
        "1",
-       {1, "", "x.hlp: Hilfetext 1 ist nicht vorhanden\n"},
+       {1, "", "x.hlp: Hilfstext 1 ist nicht vorhanden\n"},
        {0, "",
         "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
-        "Hilfetext\n"}},
+        "Hilfstext\n"}},
       {"a record no source can carry",
        help_file_bytes({{1, 1024}}, bytes("ok\0;x\0\xFF", 7)),
        {0, std::string(kHeader) + "        1       1024       2       4\n", ""},
@@ -196,7 +196,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
        {0, "ok\n;x\n", ""},
        {1, "",
         "x.hlp: Fehler: Zeile bei Offset 1027 laesst sich nicht als "
-        "Hilfetextquelle schreiben (beginnt mit ';' oder '.')\n"}},
+        "Hilfstextquelle schreiben (beginnt mit ';' oder '.')\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -234,21 +234,21 @@ TEST(DumpCommand, ShowsOneHelpText) {
       {"help.hlp", "+3", {0, "A\n", ""}},
       {"last.hlp", "256", {0, "L\n", ""}},
       {"last.hlp", "000256", {0, "L\n", ""}},
-      {"help.hlp", "2", {1, "", "help.hlp: Hilfetext 2 ist nicht vorhanden\n"}},
-      {"help.hlp", "0", {1, "", "Hilfetextnummer 0 ist nicht 1 bis 256\n"}},
-      {"help.hlp", "257", {1, "", "Hilfetextnummer 257 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "2", {1, "", "help.hlp: Hilfstext 2 ist nicht vorhanden\n"}},
+      {"help.hlp", "0", {1, "", "Hilfstextnummer 0 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "257", {1, "", "Hilfstextnummer 257 ist nicht 1 bis 256\n"}},
       {"help.hlp",
        "4294967297",
-       {1, "", "Hilfetextnummer 4294967297 ist nicht 1 bis 256\n"}},
-      {"help.hlp", "-1", {1, "", "Hilfetextnummer -1 ist nicht 1 bis 256\n"}},
-      {"help.hlp", "++3", {1, "", "Hilfetextnummer ++3 ist nicht 1 bis 256\n"}},
-      {"help.hlp", "3 ", {1, "", "Hilfetextnummer 3  ist nicht 1 bis 256\n"}},
-      {"help.hlp", "", {1, "", "Hilfetextnummer  ist nicht 1 bis 256\n"}},
-      {"help.hlp", "x", {1, "", "Hilfetextnummer x ist nicht 1 bis 256\n"}},
+       {1, "", "Hilfstextnummer 4294967297 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "-1", {1, "", "Hilfstextnummer -1 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "++3", {1, "", "Hilfstextnummer ++3 ist nicht 1 bis 256\n"}},
+      {"help.hlp", "3 ", {1, "", "Hilfstextnummer 3  ist nicht 1 bis 256\n"}},
+      {"help.hlp", "", {1, "", "Hilfstextnummer  ist nicht 1 bis 256\n"}},
+      {"help.hlp", "x", {1, "", "Hilfstextnummer x ist nicht 1 bis 256\n"}},
       // The number is checked before the file is opened.
       {"missing.hlp",
        "999",
-       {1, "", "Hilfetextnummer 999 ist nicht 1 bis 256\n"}},
+       {1, "", "Hilfstextnummer 999 ist nicht 1 bis 256\n"}},
       {"missing.hlp",
        "1",
        {1, "", "Datei missing.hlp kann nicht gelesen werden\n"}},
@@ -290,7 +290,7 @@ TEST(DumpCommand, SourceThatWouldCompileToOver4GiBIsRefusedUpFront) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   // After the notes on the entries, the one error.
-  EXPECT_NE(run.err.find(console("\nx.hlp: Fehler: aus der Hilfetextquelle "
+  EXPECT_NE(run.err.find(console("\nx.hlp: Fehler: aus der Hilfstextquelle "
                                  "uebersetzt waere die Datei groesser als "
                                  "4 GiB (")),
             std::string::npos)

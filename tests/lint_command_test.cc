@@ -27,7 +27,7 @@ const char kUsage[] =
     "Aufruf: korvan-lint DATEI...\n"
     "        korvan-lint --help | --version\n"
     "\n"
-    "Prueft Hilfetextquellen nach den Leseregeln von korvan und meldet jeden\n"
+    "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
     "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text, mit Zeilen\n"
     "und Spalten wie im Editor gezaehlt. Status 0: nichts oder nur Hinweise,\n"
     "1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder der "

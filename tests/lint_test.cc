@@ -86,7 +86,7 @@ TEST(Lint, FindingsOfSmallSources) {
       {"text before the first marker, once; empty lines are no text",
        "\n\nVorwort\nnoch mehr\n.1\nA\n",
        "x.txt:3:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
-       "keinem Hilfetext\n"
+       "keinem Hilfstext\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"a byte-order mark turns the first marker into text",
@@ -94,7 +94,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
        "erste Zeile ist damit eine Textzeile\n"
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
-       "keinem Hilfetext\n"
+       "keinem Hilfstext\n"
        "x.txt:1:1: Hinweis: Datei sieht nach UTF-8 aus, korvan uebernimmt "
        "die Bytes unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
        "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437 > x.txt.cp437\n"
@@ -194,7 +194,7 @@ TEST(Lint, FindingsOfSmallSources) {
       {"0xFF at the start of a text line, not inside it",
        ".1\n\xFFText\nA\xFF\n",
        "x.txt:2:1: Warnung: Textzeile beginnt mit 0xFF; Leser halten das fuer "
-       "das Ende des Hilfetexts\n"
+       "das Ende des Hilfstexts\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"digits that run straight into a letter",
