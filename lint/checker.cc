@@ -42,6 +42,9 @@ struct CheckState {
   std::size_t cut_tail_length = 0;
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
+  // The help text that text lines belong to: the last good marker's, 0
+  // before the first.
+  int current_text = 0;
   bool byte_order_mark = false;
   // The size the compiled help file has reached, as korvan's writer counts
   // it, until the first byte that would not fit.
@@ -188,6 +191,45 @@ void check_marker(CheckState& state, const LinePiece& piece) {
     report(state, finding);
   }
   earlier = state.line;
+  state.current_text = number;
+}
+
+bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+// Where a text line shows that its author meant a marker line, or
+// kNoStrayCr (no index) for an ordinary one: ",12" and ":12" at the start,
+// or blanks and tabs, then '.' and a digit. Text such as "12,5 %" or
+// "  ... 3 Liter" does not match.
+std::size_t marker_look_alike(const LinePiece& piece) {
+  const unsigned char* const bytes = piece.bytes;
+  const std::size_t length = piece.length;
+  if (length >= 2 && (bytes[0] == ',' || bytes[0] == ':') &&
+      is_digit(bytes[1])) {
+    return 0;
+  }
+  std::size_t at = 0;
+  while (at < length && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+  if (at + 1 >= length || bytes[at] != '.' ||
+      !is_digit(bytes[at + 1])) {
+    return kNoStrayCr;
+  }
+  return at;
+}
+
+void check_marker_look_alike(CheckState& state, const LinePiece& piece) {
+  const std::size_t at = marker_look_alike(piece);
+  if (at == kNoStrayCr) return;
+  SourceFinding finding = finding_at(state, FindingCode::kLooksLikeMarker,
+                                     piece_byte_offset(state, piece, at));
+  finding.quote = piece.bytes;
+  finding.quote_length = piece.length;
+  finding.current_text = state.current_text;
+  // The number it would have had: a piece that starts at the point.
+  LinePiece marker;
+  marker.bytes = piece.bytes + at;
+  marker.length = piece.length - at;
+  finding.number = read_marker_number(marker);
+  report(state, finding);
 }
 
 void check_text_line(CheckState& state, const LinePiece& piece) {
@@ -198,6 +240,7 @@ void check_text_line(CheckState& state, const LinePiece& piece) {
     report(state, finding_at(state, FindingCode::kTextBeforeMarker,
                              piece_byte_offset(state, piece, 0)));
   }
+  if (state.pieces_in_line == 0) check_marker_look_alike(state, piece);
   if (piece.length != 0 && piece.bytes[0] == 0xFF) {
     report(state, finding_at(state, FindingCode::kTextStartsWithFF,
                              piece_byte_offset(state, piece, 0)));
@@ -258,6 +301,44 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   }
 }
 
+// The start of each line behind a 0x1A, enough of it to read a marker's
+// number, to tell which help texts are among the lines korvan does not read.
+struct HiddenMarkers {
+  std::uint64_t texts[kMaxHelpTextNumber / 64] = {};
+  unsigned char head[32] = {};
+  std::size_t head_length = 0;
+  // False for the rest of the 0x1A's own line, which starts no line.
+  bool in_head = false;
+};
+
+void end_hidden_line(HiddenMarkers& hidden) {
+  if (hidden.in_head && hidden.head_length != 0 && hidden.head[0] == '.') {
+    LinePiece piece;
+    piece.bytes = hidden.head;
+    piece.length = hidden.head_length;
+    const int number = help_text_number(piece);
+    // Digits that run to the end of a full head may go on behind it.
+    const bool whole = hidden.head_length < sizeof hidden.head ||
+                       read_marker_number(piece).digits_end < piece.length;
+    if (number != 0 && whole) {
+      const auto bit = static_cast<unsigned>(number - 1);
+      hidden.texts[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  hidden.head_length = 0;
+  hidden.in_head = true;
+}
+
+void add_hidden_byte(HiddenMarkers& hidden, unsigned char byte) {
+  if (byte == '\n') {
+    end_hidden_line(hidden);
+  } else if (hidden.in_head && byte != '\r' &&
+             hidden.head_length < sizeof hidden.head) {
+    // korvan drops CRs wherever they stand; so does the head.
+    hidden.head[hidden.head_length++] = byte;
+  }
+}
+
 // What follows the 0x1A that ended the input: counted from the file where
 // the stream can seek back to it, else from where the reader stopped.
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
@@ -266,6 +347,10 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   finding.at_least = !seek_to(state.file, end_byte + 1);
   std::clearerr(state.file);
   unsigned char block[kRereadBlock];
+  HiddenMarkers hidden;
+  // A 0x1A at the start of a line leaves the rest of it as a line of its
+  // own, as the author sees it.
+  hidden.in_head = !finding.at_least && end_byte == state.line_start;
   bool only_padding = true;
   unsigned char last = '\n';
   for (;;) {
@@ -276,6 +361,7 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
     }
     const std::size_t got = std::fread(block, 1, sizeof block, state.file);
     for (std::size_t i = 0; i < got; ++i) {
+      add_hidden_byte(hidden, block[i]);
       if (block[i] == '\n') ++finding.lines;
       if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
         only_padding = false;
@@ -296,6 +382,8 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   }
   // The rest of the 0x1A's own line counts as a line too.
   if (last != '\n') ++finding.lines;
+  end_hidden_line(hidden);
+  finding.hidden_texts = hidden.texts;
   report(state, finding);
 }
 

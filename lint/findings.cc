@@ -83,6 +83,48 @@ const char* bad_number_reason(const MarkerNumber& number) {
   return "groesser als 256";
 }
 
+bool has_text(const std::uint64_t* texts, int number) {
+  const auto bit = static_cast<unsigned>(number - 1);
+  return (texts[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+// ", darunter Hilfstext 12" or ", darunter die Hilfstexte 2, 5-7, 9" for
+// the help texts whose markers stand among the lines korvan does not read.
+void append_hidden_texts(const std::uint64_t* texts, std::string& out) {
+  if (texts == nullptr) return;
+  int count = 0;
+  for (int n = kMinHelpTextNumber; n <= kMaxHelpTextNumber; ++n) {
+    count += has_text(texts, n) ? 1 : 0;
+  }
+  if (count == 0) return;
+  out += count == 1 ? ", darunter Hilfstext " : ", darunter die Hilfstexte ";
+  bool first = true;
+  for (int n = kMinHelpTextNumber; n <= kMaxHelpTextNumber; ++n) {
+    if (!has_text(texts, n)) continue;
+    int last = n;
+    while (last < kMaxHelpTextNumber && has_text(texts, last + 1)) ++last;
+    if (!first) out += ", ";
+    first = false;
+    append_number(static_cast<std::uint64_t>(n), out);
+    if (last > n + 1) {
+      out += '-';
+      append_number(static_cast<std::uint64_t>(last), out);
+      n = last;
+    }
+  }
+}
+
+const char* look_alike_reason(unsigned char first) {
+  switch (first) {
+    case ',':
+      return "Komma statt Punkt";
+    case ':':
+      return "Doppelpunkt statt Punkt";
+    default:
+      return "Leerraum vor dem Punkt";
+  }
+}
+
 const char* rest_of_cut_line(const SourceFinding& finding) {
   if (finding.rest_empty) return "danach folgt eine leere Textzeile";
   switch (finding.rest_kind) {
@@ -144,6 +186,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out += " (";
       append_count(finding.bytes, "Byte", "Bytes", out);
       out += ") dahinter liest korvan nicht";
+      append_hidden_texts(finding.hidden_texts, out);
       return;
     case FindingCode::kEndByteUncounted:
       out +=
@@ -172,6 +215,25 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out += " folgt auf die Ziffern direkt ein Buchstabe; korvan liest ";
       out += "Hilfstextnummer ";
       append_number(static_cast<std::uint64_t>(finding.number.value), out);
+      return;
+    case FindingCode::kLooksLikeMarker:
+      out += "Textzeile ";
+      append_quote(finding.quote, finding.quote_length, out);
+      out += " sieht aus wie eine Markierungszeile (";
+      out += look_alike_reason(finding.quote[0]);
+      out += "), ist aber Text ";
+      if (finding.current_text == 0) {
+        out += "vor der ersten Markierungszeile";
+      } else {
+        out += "von Hilfstext ";
+        append_number(static_cast<std::uint64_t>(finding.current_text), out);
+      }
+      if (finding.number.value >= kMinHelpTextNumber &&
+          finding.number.value <= kMaxHelpTextNumber) {
+        out += "; Hilfstext ";
+        append_number(static_cast<std::uint64_t>(finding.number.value), out);
+        out += " beginnt hier nicht";
+      }
       return;
     case FindingCode::kLooksLikeUtf8:
       out +=

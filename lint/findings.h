@@ -37,6 +37,7 @@ enum class FindingCode {
   kStrayCr,           // a CR without a line feed (once per editor line)
   kTextStartsWithFF,  // readers take a leading 0xFF for the text's end
   kDigitsIntoLetter,  // ".1O", ".12a": the letter ends the number
+  kLooksLikeMarker,   // " .13", ",12", ":12": a text line meant as a marker
   kLooksLikeUtf8,     // a valid UTF-8 sequence (once per file)
   kCutSplitsUtf8,     // a cut falls inside a UTF-8 sequence
   kTooLarge,          // the help file would need an offset of 2^32 or more
@@ -52,7 +53,8 @@ struct SourceFinding {
   // (kBadNumber).
   std::uint64_t korvan_line = 0;
   // The marker line as it stands, without its line feed; valid only while
-  // the finding is being reported (kBadNumber, kDigitsIntoLetter).
+  // the finding is being reported (kBadNumber, kDigitsIntoLetter,
+  // kLooksLikeMarker).
   const unsigned char* quote = nullptr;
   std::size_t quote_length = 0;
   // How the marker wrote its number (kBadNumber, kDigitsIntoLetter,
@@ -60,6 +62,11 @@ struct SourceFinding {
   MarkerNumber number;
   // The editor line of the earlier marker with that number (kNumberAgain).
   std::uint64_t earlier_line = 0;
+  // kLooksLikeMarker: the help text the line belongs to, 0 for none.
+  int current_text = 0;
+  // kEndByteWithMore: bit n - 1 set if a marker of help text n stands
+  // among the lines behind the 0x1A.
+  const std::uint64_t* hidden_texts = nullptr;
   // kEndByteWithMore: the lines and bytes behind the 0x1A, at least these
   // many if `at_least` (a stream that cannot seek back to the 0x1A).
   // kNulInText: `bytes` is what the NUL drops.

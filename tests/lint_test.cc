@@ -139,7 +139,7 @@ TEST(Lint, FindingsOfSmallSources) {
        ".1\r\nA\r\n\x1A\r\n\x1A\n", "", 0},
       {"0x1A with lines behind it", ".1\nA\n\x1A.2\r\nB\r\nC",
        "x.txt:3:1: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (8 Bytes) "
-       "dahinter liest korvan nicht\n"
+       "dahinter liest korvan nicht, darunter Hilfstext 2\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"0x1A inside a line, only its line feed behind it", ".1\nAB\r\x1A\n",
@@ -204,6 +204,51 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:2:4: Warnung: in \".12a Titel\" folgt auf die Ziffern direkt "
        "ein Buchstabe; korvan liest Hilfstextnummer 12\n"
        "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"text lines an author meant as markers; decimals and dots stay text",
+       " .2 vorab\n.11 Titel\nText\n .13 Etiketten\n,12 Seitenansicht\n"
+       ":7\n\t.300\n12,5 %\n  ... 3 Liter\n .x\nA,1\n.4\n  .5e\n",
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:2: Warnung: Textzeile \" .2 vorab\" sieht aus wie eine "
+       "Markierungszeile (Leerraum vor dem Punkt), ist aber Text vor der "
+       "ersten Markierungszeile; Hilfstext 2 beginnt hier nicht\n"
+       "x.txt:4:2: Warnung: Textzeile \" .13 Etiketten\" sieht aus wie eine "
+       "Markierungszeile (Leerraum vor dem Punkt), ist aber Text von "
+       "Hilfstext 11; Hilfstext 13 beginnt hier nicht\n"
+       "x.txt:5:1: Warnung: Textzeile \",12 Seitenansicht\" sieht aus wie "
+       "eine Markierungszeile (Komma statt Punkt), ist aber Text von "
+       "Hilfstext 11; Hilfstext 12 beginnt hier nicht\n"
+       "x.txt:6:1: Warnung: Textzeile \":7\" sieht aus wie eine "
+       "Markierungszeile (Doppelpunkt statt Punkt), ist aber Text von "
+       "Hilfstext 11; Hilfstext 7 beginnt hier nicht\n"
+       "x.txt:7:2: Warnung: Textzeile \"\\x09.300\" sieht aus wie eine "
+       "Markierungszeile (Leerraum vor dem Punkt), ist aber Text von "
+       "Hilfstext 11\n"
+       "x.txt:13:3: Warnung: Textzeile \"  .5e\" sieht aus wie eine "
+       "Markierungszeile (Leerraum vor dem Punkt), ist aber Text von "
+       "Hilfstext 4; Hilfstext 5 beginnt hier nicht\n"
+       "x.txt: 0 Fehler, 7 Warnungen, 0 Hinweise\n",
+       1},
+      {"a cut rest that looks like a marker is reported as a cut only",
+       ".1\n" + repeat('a', 255) + " .2\n",
+       "x.txt:2:256: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"0x1A hiding markers: which help texts are among the lines",
+       ".1\nA\n\x1A.2\r\n.3\n.4 x\nB\n.9\n.11\n.12\n;.5\n .6\n.0\n.x\n"
+       ".13\n.14\n\x1A\n",
+       "x.txt:3:1: Warnung: 0x1A beendet hier die Eingabe; 14 Zeilen (49 "
+       "Bytes) dahinter liest korvan nicht, darunter die Hilfstexte 2-4, 9, "
+       "11-14\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"one hidden help text; a marker behind a 0x1A inside a line is none",
+       ".1\nA\x1A.2\n.3 x\n",
+       "x.txt:2:2: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (8 "
+       "Bytes) dahinter liest korvan nicht, darunter Hilfstext 3\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"UTF-8 is a note once per file and leaves the status 0",
        ".1\nGr\xC3\xBC\xC3\x9F"
@@ -327,7 +372,7 @@ int byte_of(FindingCode code) {
 
 // What the generated sources lack and authors' files have: a byte-order
 // mark, CR alone as line end, runs of CRs inside lines, digits running into
-// a letter, and UTF-8.
+// a letter, text lines meant as markers, and UTF-8.
 std::string with_authors_habits(std::string source, std::mt19937& random) {
   auto insert_at_random = [&](const std::string& bytes, int count) {
     for (int i = 0; i < count; ++i) {
@@ -337,6 +382,7 @@ std::string with_authors_habits(std::string source, std::mt19937& random) {
   if (random() % 4 == 0)
     insert_at_random("\r\r", 1 + static_cast<int>(random() % 4));
   if (random() % 4 == 0) insert_at_random("\n.12a Titel\n", 1);
+  if (random() % 4 == 0) insert_at_random("\n .13 Titel\n,14\n", 1);
   if (random() % 4 == 0)
     insert_at_random("\xC3\xA4", 1 + static_cast<int>(random() % 3));
   if (random() % 8 == 0) {
@@ -377,6 +423,10 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
         if (byte >= 0) {
           EXPECT_EQ(static_cast<unsigned char>(source[at]), byte)
               << "finding " << static_cast<int>(finding.code) << " at "
+              << finding.line << ":" << finding.column;
+        }
+        if (finding.code == FindingCode::kLooksLikeMarker) {
+          EXPECT_NE(std::string(".,:").find(source[at]), std::string::npos)
               << finding.line << ":" << finding.column;
         }
         if (finding.code == FindingCode::kDigitsIntoLetter) {
