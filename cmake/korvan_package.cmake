@@ -1,8 +1,14 @@
 # Installs korvan as a package for other builds: the reader library and its
 # headers, the programs, a CMake package with its version file and the
 # function korvan_add_help_files, and a pkg-config file for the reader.
+# Included where KORVAN_INSTALL is on.
 include(CMakePackageConfigHelpers)
-include(${CMAKE_CURRENT_LIST_DIR}/korvan_help_files.cmake)
+
+install(TARGETS korvan korvan-dump korvan-lint EXPORT korvanTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/korvan.1 man/korvan-dump.1 man/korvan-lint.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES examples/demo.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 install(TARGETS korvan_reader EXPORT korvanTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -21,6 +27,7 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/korvanConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/korvanConfigVersion.cmake
   cmake/korvan_help_files.cmake
+  cmake/korvan_compile_help.cmake
   DESTINATION ${KORVAN_CMAKE_DIR})
 
 # The .pc file finds the prefix from where it lies, so that the package can

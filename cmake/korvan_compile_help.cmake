@@ -1,0 +1,56 @@
+# One step of korvan_add_help_files, run in CMake's script mode:
+#   cmake -DKORVAN=<korvan> [-DLINT=<korvan-lint> -DWARNINGS_AS_ERRORS=<bool>]
+#         -DSOURCE=<NAME.txt> -DSTAGE=<folder> -DOUTPUT=<NAME.hlp> -P <this>
+# Checks SOURCE with korvan-lint if LINT is given, compiles a copy of it in
+# STAGE, and copies NAME.hlp to OUTPUT. The programs' output is passed on
+# unchanged, after a line that names SOURCE, so that in a parallel build
+# each message can be told apart; on any failure OUTPUT is removed and the
+# step fails.
+cmake_minimum_required(VERSION 3.16)
+
+function(fail why)
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "korvan_add_help_files: ${SOURCE}: ${why}")
+endfunction()
+
+function(show header text)
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  if(NOT text STREQUAL "")
+    message("${header}\n${text}")
+  endif()
+endfunction()
+
+if(LINT)
+  execute_process(COMMAND ${LINT} ${SOURCE}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  show("korvan-lint on help source ${SOURCE}:" "${out}")
+  # The last line counts the findings: "NAME: 1 Fehler, 2 Warnungen, ...".
+  if(status STREQUAL "1")
+    if(out MATCHES ": 0 Fehler, [0-9]+ Warnung(en)?, [0-9]+ Hinweise?\n?$")
+      if(WARNINGS_AS_ERRORS)
+        fail("korvan-lint found warnings (WARNINGS_AS_ERRORS)")
+      endif()
+    else()
+      fail("korvan-lint found errors")
+    endif()
+  elseif(NOT status STREQUAL "0")
+    fail("korvan-lint failed (status ${status})")
+  endif()
+endif()
+
+get_filename_component(name ${SOURCE} NAME_WLE)
+file(MAKE_DIRECTORY ${STAGE})
+configure_file(${SOURCE} ${STAGE}/${name}.txt COPYONLY)
+execute_process(COMMAND ${KORVAN} ${STAGE}/${name}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+show("korvan on help source ${SOURCE}:" "${out}")
+if(NOT status STREQUAL "0")
+  fail("korvan failed (status ${status})")
+endif()
+get_filename_component(out_dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${out_dir})
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${STAGE}/${name}.hlp ${OUTPUT}
+  RESULT_VARIABLE status)
+if(NOT status STREQUAL "0")
+  fail("cannot copy ${STAGE}/${name}.hlp to ${OUTPUT}")
+endif()
