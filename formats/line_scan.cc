@@ -35,8 +35,10 @@
 // use those instructions marked, MSVC compiles the intrinsics anywhere.
 #if defined(KORVAN_SCAN_AVX2) && defined(__GNUC__)
 #define KORVAN_SCAN_AVX2_CODE __attribute__((target("avx2,bmi,popcnt")))
+#define KORVAN_SCAN_FLATTEN __attribute__((flatten))
 #else
 #define KORVAN_SCAN_AVX2_CODE
+#define KORVAN_SCAN_FLATTEN
 #endif
 
 namespace korvan {
@@ -229,7 +231,11 @@ KORVAN_SCAN_INLINE Masks neon_block(const unsigned char* bytes) {
 }
 #endif
 
-template <Masks (*kBlockMasks)(const unsigned char*)>
+// The scan loop of every path, over its block function and its lister of
+// bits.
+template <Masks (*kBlockMasks)(const unsigned char*),
+          std::size_t (*kListBits)(std::uint64_t, std::size_t, std::uint32_t*,
+                                   std::size_t)>
 LineEnds scan(const unsigned char* bytes, std::size_t size,
               std::uint32_t* positions, std::size_t capacity) {
   LineEnds ends;
@@ -244,7 +250,7 @@ LineEnds scan(const unsigned char* bytes, std::size_t size,
       return stop_at_care(line_feeds, masks.care, at, positions, ends);
     }
     first_line_feed = masks.next_line_feeds >> 63;
-    ends.count = list_bits(line_feeds, at, positions, ends.count);
+    ends.count = kListBits(line_feeds, at, positions, ends.count);
     at += kScanBlock;
   }
   ends.clean = at;
@@ -280,14 +286,13 @@ bool cpu_runs_avx2() {
 #endif
 }
 
-KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::uint64_t avx2_mask(
-    __m256i flags, std::size_t part) {
+KORVAN_SCAN_AVX2_CODE inline std::uint64_t avx2_mask(__m256i flags,
+                                                     std::size_t part) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(flags))}
          << (32 * part);
 }
 
-KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE Masks
-avx2_block(const unsigned char* bytes) {
+KORVAN_SCAN_AVX2_CODE inline Masks avx2_block(const unsigned char* bytes) {
   const __m256i line_feed = _mm256_set1_epi8('\n');
   const __m256i carriage_return = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
@@ -317,7 +322,7 @@ avx2_block(const unsigned char* bytes) {
 // even for a mask without bits: with the scan this fast, the branch that
 // skips them costs a source of short lines more than the writes cost a
 // source of long ones.
-KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::size_t list_bits_avx2(
+KORVAN_SCAN_AVX2_CODE inline std::size_t list_bits_avx2(
     std::uint64_t mask, std::size_t base, std::uint32_t* positions,
     std::size_t count) {
   std::uint32_t* at = positions + count;
@@ -333,28 +338,13 @@ KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_INLINE std::size_t list_bits_avx2(
   return listed;
 }
 
-// The loop of `scan` once more, since a function compiled for AVX2 cannot be
-// inlined into one that is not.
-KORVAN_SCAN_AVX2_CODE LineEnds scan_avx2(const unsigned char* bytes,
-                                         std::size_t size,
-                                         std::uint32_t* positions,
-                                         std::size_t capacity) {
-  LineEnds ends;
-  std::size_t at = 0;
-  std::uint64_t first_line_feed = size != 0 && bytes[0] == '\n';
-  while (at + kScanBlock < size && ends.count + kScanBlock <= capacity) {
-    const Masks masks = avx2_block(bytes + at);
-    const std::uint64_t line_feeds =
-        masks.next_line_feeds << 1 | first_line_feed;
-    if (masks.care != 0) {
-      return stop_at_care(line_feeds, masks.care, at, positions, ends);
-    }
-    first_line_feed = masks.next_line_feeds >> 63;
-    ends.count = list_bits_avx2(line_feeds, at, positions, ends.count);
-    at += kScanBlock;
-  }
-  ends.clean = at;
-  return ends;
+// The AVX2 path's loop, compiled for AVX2 with everything it calls inlined
+// into it: its block function and lister cannot be inlined into the loop's
+// baseline code, nor forced into it.
+KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_FLATTEN LineEnds
+scan_avx2(const unsigned char* bytes, std::size_t size,
+          std::uint32_t* positions, std::size_t capacity) {
+  return scan<avx2_block, list_bits_avx2>(bytes, size, positions, capacity);
 }
 #endif
 
@@ -405,16 +395,16 @@ LineEnds find_line_ends(const unsigned char* bytes, std::size_t size,
 #endif
 #if defined(KORVAN_SCAN_SSE2)
   if (path == ScanPath::kSse2) {
-    return scan<sse2_block>(bytes, size, positions, capacity);
+    return scan<sse2_block, list_bits>(bytes, size, positions, capacity);
   }
 #endif
 #if defined(KORVAN_SCAN_NEON)
   if (path == ScanPath::kNeon) {
-    return scan<neon_block>(bytes, size, positions, capacity);
+    return scan<neon_block, list_bits>(bytes, size, positions, capacity);
   }
 #endif
   (void)path;
-  return scan<portable_block>(bytes, size, positions, capacity);
+  return scan<portable_block, list_bits>(bytes, size, positions, capacity);
 }
 
 }  // namespace korvan
