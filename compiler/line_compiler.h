@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "formats/help_file.h"
 #include "formats/help_file_writer.h"
 #include "formats/source_reader.h"
+#include "korvan/help_file.h"
 
 namespace korvan {
 

@@ -8,9 +8,9 @@
 
 #include "compiler/line_compiler.h"
 #include "driver/messages.h"
-#include "formats/help_file.h"
 #include "formats/help_file_writer.h"
 #include "formats/source_reader.h"
+#include "korvan/help_file.h"
 
 namespace korvan {
 namespace {

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "dump/data_output.h"
-#include "formats/help_file_reader.h"
+#include "korvan/help_file_reader.h"
 
 namespace korvan {
 

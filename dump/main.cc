@@ -16,7 +16,7 @@
 
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
-#include "formats/help_file_reader.h"
+#include "korvan/help_file_reader.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

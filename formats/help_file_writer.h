@@ -19,8 +19,8 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/help_file.h"
 #include "formats/page_buffer.h"
+#include "korvan/help_file.h"
 
 namespace korvan {
 

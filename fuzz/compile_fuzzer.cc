@@ -10,10 +10,10 @@
 #include <string>
 
 #include "dump/decompiler.h"
-#include "formats/help_file.h"
-#include "formats/help_file_reader.h"
 #include "formats/line_scan.h"
 #include "formats/source_reader.h"
+#include "korvan/help_file.h"
+#include "korvan/help_file_reader.h"
 #include "tests/in_memory_compile.h"
 #include "tests/reference_compiler.h"
 

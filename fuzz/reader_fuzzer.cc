@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dump/decompiler.h"
-#include "formats/help_file.h"
-#include "formats/help_file_reader.h"
+#include "korvan/help_file.h"
+#include "korvan/help_file_reader.h"
 #include "tests/in_memory_compile.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "formats/help_file.h"
+#include "korvan/help_file.h"
 #include "lint/utf8_sequence.h"
 
 namespace korvan {
@@ -209,8 +209,7 @@ std::size_t marker_look_alike(const LinePiece& piece) {
   }
   std::size_t at = 0;
   while (at < length && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
-  if (at + 1 >= length || bytes[at] != '.' ||
-      !is_digit(bytes[at + 1])) {
+  if (at + 1 >= length || bytes[at] != '.' || !is_digit(bytes[at + 1])) {
     return kNoStrayCr;
   }
   return at;

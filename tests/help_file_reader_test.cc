@@ -1,6 +1,6 @@
 // Reading compiled help files through the reader API, and the check of a
 // whole file's structure.
-#include "formats/help_file_reader.h"
+#include "korvan/help_file_reader.h"
 
 #include <gtest/gtest.h>
 

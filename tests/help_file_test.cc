@@ -1,5 +1,5 @@
 // The index encoding of the compiled help file.
-#include "formats/help_file.h"
+#include "korvan/help_file.h"
 
 #include <gtest/gtest.h>
 

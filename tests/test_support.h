@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/help_file.h"
+#include "korvan/help_file.h"
 
 namespace korvan::test {
 
