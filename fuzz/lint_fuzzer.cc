@@ -1,0 +1,223 @@
+// Coverage-guided fuzz target: arbitrary bytes as a help source through
+// korvan-lint's checker, from a file with the smallest and the default read
+// buffer and from a pipe, which cannot seek. What must hold of every
+// finding, whatever findings are added: an error exactly when the plain
+// reference compiler fails, the first error at the compiler's line, every
+// position inside its line and the file, the byte a finding names where its
+// kind names one, and the same findings for every buffer and stream.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/source_reader.h"
+#include "lint/checker.h"
+#include "lint/findings.h"
+#include "tests/reference_compiler.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+struct Seen {
+  korvan::SourceFinding finding;
+  std::string text;  // as korvan-lint prints it
+};
+
+void collect(void* context, const korvan::SourceFinding& finding) {
+  auto& seen = *static_cast<std::vector<Seen>*>(context);
+  Seen entry;
+  entry.finding = finding;
+  entry.finding.quote = nullptr;  // valid only during the call
+  korvan::append_finding(finding, "f", entry.text);
+  seen.push_back(entry);
+}
+
+std::vector<Seen> check_file(const std::string& source, std::size_t buffer) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) fault("no temporary file");
+  if (std::fwrite(source.data(), 1, source.size(), file) != source.size()) {
+    fault("cannot fill a temporary file");
+  }
+  std::rewind(file);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::vector<Seen> seen;
+  const korvan::CheckStatus status =
+      korvan::check_source(file, {collect, &seen}, buffer);
+  // A file that cannot be read at all is an empty one.
+  if (status == korvan::CheckStatus::kReadFailed) fault("read error on a file");
+  if (status == korvan::CheckStatus::kCannotRead && !source.empty()) {
+    fault("a file with bytes cannot be read");
+  }
+  std::fclose(file);
+  return seen;
+}
+
+std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
+  int ends[2];
+  if (pipe(ends) != 0) fault("no pipe");
+  std::thread writer([&source, ends] {
+    std::size_t done = 0;
+    while (done < source.size()) {
+      const ssize_t put = write(ends[1], source.data() + done,
+                                source.size() - done);
+      if (put <= 0) break;  // the checker stopped reading
+      done += static_cast<std::size_t>(put);
+    }
+    close(ends[1]);
+  });
+  std::FILE* file = fdopen(ends[0], "rb");
+  if (file == nullptr) fault("no stream for the pipe");
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::vector<Seen> seen;
+  const korvan::CheckStatus status =
+      korvan::check_source(file, {collect, &seen}, buffer);
+  if (status == korvan::CheckStatus::kReadFailed) fault("read error on a pipe");
+  std::fclose(file);
+  writer.join();
+  return seen;
+}
+
+bool is_end_byte(korvan::FindingCode code) {
+  return code == korvan::FindingCode::kEndByteWithMore ||
+         code == korvan::FindingCode::kEndByteUncounted;
+}
+
+// The offset a finding names, checked to lie inside its line and the file:
+// at most at the line feed that ends the line, or at the end of the file.
+std::uint64_t offset_of(const korvan::SourceFinding& finding,
+                        const std::vector<std::uint64_t>& line_starts,
+                        std::uint64_t size) {
+  if (finding.line == 0 || finding.line > line_starts.size()) {
+    fault("line outside the file");
+  }
+  if (finding.column == 0) fault("column 0");
+  const std::uint64_t start = line_starts[finding.line - 1];
+  const std::uint64_t line_end =
+      finding.line < line_starts.size() ? line_starts[finding.line] - 1 : size;
+  if (finding.column - 1 > line_end - start) fault("column past its line");
+  return start + finding.column - 1;
+}
+
+// The byte at `offset`, or -1 at the end of the file.
+int byte_at(const std::string& source, std::uint64_t offset) {
+  if (offset >= source.size()) return -1;
+  return static_cast<unsigned char>(source[offset]);
+}
+
+void check_byte(const Seen& seen, const std::string& source,
+                std::uint64_t offset) {
+  const int byte = byte_at(source, offset);
+  using korvan::FindingCode;
+  switch (seen.finding.code) {
+    case FindingCode::kBadNumber:
+    case FindingCode::kNumberAgain:
+      if (byte != '.') fault("a marker finding not at its dot");
+      break;
+    case FindingCode::kDigitsIntoLetter:
+      if (!((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))) {
+        fault("a letter finding not at a letter");
+      }
+      break;
+    case FindingCode::kByteOrderMark:
+      if (offset != 0 || byte != 0xEF) fault("a byte-order mark not at 0");
+      break;
+    case FindingCode::kEndByteWithMore:
+    case FindingCode::kEndByteUncounted:
+      if (byte != 0x1A) fault("an end-byte finding not at a 0x1A");
+      break;
+    case FindingCode::kNulInText:
+      if (byte != 0) fault("a NUL finding not at a NUL");
+      break;
+    case FindingCode::kStrayCr:
+      if (byte != '\r') fault("a stray CR finding not at a CR");
+      break;
+    case FindingCode::kTextStartsWithFF:
+      if (byte != 0xFF) fault("a leading 0xFF finding not at 0xFF");
+      break;
+    case FindingCode::kLooksLikeUtf8:
+      if (byte < 0x80) fault("a UTF-8 note at an ASCII byte");
+      break;
+    default:
+      // Findings placed between bytes (a cut, text before any marker) or
+      // added later: their position is checked above, their byte is never
+      // a CR, which korvan drops wherever it stands.
+      if (byte == '\r' && seen.finding.code != FindingCode::kLineCut &&
+          seen.finding.code != FindingCode::kLineOf255 &&
+          seen.finding.code != FindingCode::kCutSplitsUtf8) {
+        fault("a finding on a CR");
+      }
+      break;
+  }
+}
+
+void compare(const std::vector<Seen>& want, const std::vector<Seen>& got,
+             const char* what) {
+  if (want.size() != got.size()) fault(what);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i].text != got[i].text) fault(what);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string source(reinterpret_cast<const char*>(data), size);
+  const std::vector<Seen> findings = check_file(source, 0);
+  compare(findings, check_file(source, korvan::kReadBufferSize),
+          "findings differ between the smallest and the default buffer");
+
+  std::vector<std::uint64_t> line_starts{0};
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\n') line_starts.push_back(i + 1);
+  }
+  const korvan::test::ReferenceResult compiled =
+      korvan::test::reference_compile(source);
+  bool seen_error = false;
+  for (const Seen& seen : findings) {
+    const std::uint64_t offset =
+        offset_of(seen.finding, line_starts, source.size());
+    check_byte(seen, source, offset);
+    if (korvan::severity_of(seen.finding.code) != korvan::Severity::kError) {
+      continue;
+    }
+    if (!seen_error) {
+      const std::uint64_t line = seen.finding.korvan_line != 0
+                                     ? seen.finding.korvan_line
+                                     : seen.finding.line;
+      if (compiled.ok) fault("an error in a source that compiles");
+      if (line != compiled.bad_line) fault("first error not at korvan's line");
+    }
+    seen_error = true;
+  }
+  if (!compiled.ok && !seen_error) fault("no error in a source that fails");
+
+  // From a pipe the bytes behind a 0x1A cannot be counted again: the
+  // finding at the 0x1A may read differently, or stand where a file has
+  // none; every other finding is the same.
+  const std::vector<Seen> piped = check_pipe(source, 0);
+  std::vector<Seen> want;
+  std::vector<Seen> got;
+  for (const Seen& seen : findings) {
+    if (!is_end_byte(seen.finding.code)) want.push_back(seen);
+  }
+  for (const Seen& seen : piped) {
+    if (is_end_byte(seen.finding.code)) {
+      check_byte(seen, source,
+                 offset_of(seen.finding, line_starts, source.size()));
+    } else {
+      got.push_back(seen);
+    }
+  }
+  compare(want, got, "findings differ between a file and a pipe");
+  return 0;
+}
