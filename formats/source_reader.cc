@@ -57,11 +57,20 @@ bool refill(SourceReader& reader) {
       (reader.capacity - front) / kReadBlock * kReadBlock;
   std::size_t got = std::fread(buffer + front, 1, wanted, reader.file);
   const bool short_read = got < wanted;
+  const std::uint64_t read_end = reader.buffer_offset + front + got;
   if (const unsigned char* stop = find(buffer + front, kEndOfInput, got)) {
-    // The input ends here, so an error behind this byte does not matter.
+    // The input ends here, so an error or a change behind this byte does
+    // not matter.
     got = static_cast<std::size_t>(stop - (buffer + front));
     reader.input_ended = true;
     reader.end_byte_offset = reader.buffer_offset + front + got;
+  } else if (reader.expected_size != kNoOffset &&
+             (read_end > reader.expected_size ||
+              (short_read && read_end != reader.expected_size))) {
+    // The file was cut short or grew while it was read: what was read is
+    // neither the old file nor the new one.
+    reader.read_failed = true;
+    return false;
   } else if (short_read) {
     if (std::ferror(reader.file)) {
       reader.read_failed = true;
@@ -211,6 +220,29 @@ ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   return read_piece_with_cr(reader, piece);
 }
 
+// The bytes from where `file` stands to its end, measured through the
+// stream itself (a second lookup by name might reach another file), or
+// kNoOffset where the stream cannot seek or tells no size: a pipe, a
+// terminal, a device such as /dev/zero, which reports 0 however much it
+// yields, or a file past what a long holds on a host where long has 32 bits.
+// Returns false if the stream cannot be put back where it stood.
+bool measure_size(std::FILE* file, std::uint64_t& size) {
+  size = kNoOffset;
+  const long here = std::ftell(file);
+  if (here < 0) {
+    std::clearerr(file);
+    return true;
+  }
+  if (std::fseek(file, 0, SEEK_END) != 0) {
+    std::clearerr(file);
+    return std::fseek(file, here, SEEK_SET) == 0;
+  }
+  const long end = std::ftell(file);
+  if (std::fseek(file, here, SEEK_SET) != 0) return false;
+  if (end > here) size = static_cast<std::uint64_t>(end - here);
+  return true;
+}
+
 }  // namespace
 
 bool begin_source(SourceReader& reader, std::FILE* file,
@@ -234,6 +266,10 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.read_failed = false;
   reader.buffer_offset = 0;
   reader.end_byte_offset = kNoOffset;
+  if (!measure_size(file, reader.expected_size)) {
+    reader.read_failed = true;
+    return false;
+  }
   return refill(reader);
 }
 

@@ -167,6 +167,11 @@ struct SourceReader {
   std::uint64_t buffer_offset = 0;
   // The offset in the file of the 0x1A that ended the input, or kNoOffset.
   std::uint64_t end_byte_offset = kNoOffset;
+  // The size of a regular file as measured at the start, through the stream,
+  // or kNoOffset where it cannot be known (a pipe or a device). The file
+  // must end there: an end before it, or bytes beyond it, mean that the
+  // file changed while it was read, which is a read error.
+  std::uint64_t expected_size = kNoOffset;
   // Holds a piece whose bytes had to be freed of CRs, and the offset in the
   // file of each of them.
   unsigned char piece_copy[kMaxLinePiece];
@@ -181,7 +186,8 @@ enum class ReadStatus {
 
 // Prepares `reader` for `file` and reads its first block, so that a file that
 // cannot be read at all (a directory, say) is known before anything is
-// written. The stream should be unbuffered (setvbuf _IONBF): the reader's
+// written. Where the stream can seek, its size is measured first, from where
+// it stands: a file that then ends early, or grows, fails to read. The stream should be unbuffered (setvbuf _IONBF): the reader's
 // own buffer is the only one. Returns false if the first read fails.
 // `buffer_size` is raised to a few KiB at least; `path` chooses the scan
 // (tests compare the paths); one that this build lacks reads portably.

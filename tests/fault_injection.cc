@@ -9,7 +9,12 @@
 //   KORVAN_FAULT_SEEK=1         fseek fails on streams opened for writing
 //   KORVAN_FAULT_CLOSE=1        fclose reports failure for streams opened
 //                               for writing (after closing them)
+//   KORVAN_FAULT_RESIZE_AFTER=N once N bytes have been read from streams
+//   KORVAN_FAULT_RESIZE_TO=M    opened for reading, the file is cut (or
+//                               grown) to M bytes, as by another program,
+//                               and read on
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +28,9 @@ std::FILE* g_writing[kMaxStreams];
 std::FILE* g_failed[kMaxStreams];
 unsigned long long g_read = 0;
 unsigned long long g_written = 0;
+bool g_resized = false;
+// The name of the last file opened for reading: the one to cut.
+char g_reading_path[4096];
 
 template <typename Function>
 Function next(const char* name) {
@@ -58,9 +66,11 @@ void remove_from(std::FILE** set, std::FILE* stream) {
   }
 }
 
-std::FILE* opened(std::FILE* stream, const char* mode) {
+std::FILE* opened(std::FILE* stream, const char* path, const char* mode) {
   if (stream != nullptr && (std::strchr(mode, 'w') || std::strchr(mode, 'a'))) {
     add(g_writing, stream);
+  } else if (stream != nullptr) {
+    std::snprintf(g_reading_path, sizeof g_reading_path, "%s", path);
   }
   return stream;
 }
@@ -72,19 +82,32 @@ extern "C" {
 std::FILE* fopen(const char* path, const char* mode) {
   using Fopen = std::FILE* (*)(const char*, const char*);
   static Fopen real = next<Fopen>("fopen");
-  return opened(real(path, mode), mode);
+  return opened(real(path, mode), path, mode);
 }
 
 std::FILE* fopen64(const char* path, const char* mode) {
   using Fopen = std::FILE* (*)(const char*, const char*);
   static Fopen real = next<Fopen>("fopen64");
-  return opened(real(path, mode), mode);
+  return opened(real(path, mode), path, mode);
 }
 
 size_t fread(void* out, size_t size, size_t count, std::FILE* stream) {
   using Fread = size_t (*)(void*, size_t, size_t, std::FILE*);
   static Fread real = next<Fread>("fread");
   unsigned long long after = 0;
+  unsigned long long resize_to = 0;
+  if (!in(g_writing, stream) && limit("KORVAN_FAULT_RESIZE_AFTER", &after) &&
+      limit("KORVAN_FAULT_RESIZE_TO", &resize_to)) {
+    if (!g_resized && g_read >= after) {
+      g_resized = true;
+      if (truncate(g_reading_path, static_cast<off_t>(resize_to)) != 0) {
+        std::abort();
+      }
+    }
+    const size_t got = real(out, size, count, stream);
+    g_read += got * size;
+    return got;
+  }
   if (in(g_writing, stream) || !limit("KORVAN_FAULT_READ_AFTER", &after)) {
     return real(out, size, count, stream);
   }

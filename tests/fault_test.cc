@@ -98,6 +98,54 @@ TEST(Faults, InjectionLeavesAHealthyRunAlone) {
 }
 #endif
 
+#ifdef KORVAN_FAULT_INJECTION
+// A source cut short (or grown) by another program while korvan or
+// korvan-lint reads it, after the first block of 256 KiB: the end of the
+// file comes before (or after) the size it had at the start, so the bytes
+// read are neither the old file nor the new one. The help text number 0 on the last line shows whether a
+// checker saw the whole file.
+TEST(Faults, SourceCutShortWhileRead) {
+  struct Row {
+    const char* name;
+    const char* cut_to;
+  };
+  const Row rows[] = {
+      {"at the block boundary", "KORVAN_FAULT_RESIZE_TO=262144"},
+      {"inside the next block", "KORVAN_FAULT_RESIZE_TO=300000"},
+      {"to zero", "KORVAN_FAULT_RESIZE_TO=0"},
+      {"grown instead", "KORVAN_FAULT_RESIZE_TO=700000"},
+  };
+  std::string source = ".1\n";
+  while (source.size() < 600000) source += std::string(60, 'x') + "\n";
+  source += ".0\n";
+  for (const Row& row : rows) {
+    for (const bool lint : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (lint ? ", korvan-lint" : ", korvan"));
+      TempDir dir;
+      write_file(dir / "help.txt", source);
+      write_file(dir / "help.hlp", "old contents");
+      RunningKorvan running = start_korvan(
+          dir.path(), {lint ? "help.txt" : "help"},
+          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+           "KORVAN_FAULT_RESIZE_AFTER=262144", row.cut_to, kSanitizerOptions},
+          lint ? KORVAN_LINT_BINARY : KORVAN_BINARY);
+      const ProcessResult run = finish_korvan(running);
+      if (lint) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, console("korvan-lint: Datei help.txt kann nicht "
+                                   "gelesen werden\n"));
+        EXPECT_EQ(read_file(dir / "help.hlp"), "old contents");
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, console("Datei help.txt kann nicht gelesen werden\n"));
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+      }
+    }
+  }
+}
+#endif
+
 #ifndef _WIN32
 // Opens the FIFO at `path` for writing; waits until korvan opens it for
 // reading. A korvan that stops reading early then shows as a failing write
