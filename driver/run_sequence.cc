@@ -50,6 +50,18 @@ bool same_file(const std::string& a, const std::string& b) {
   return !error && same;
 }
 
+// False if `name` is something that cannot hold a help file by its type:
+// a FIFO, a socket or a folder. A name that does not exist yet, or cannot
+// be looked at, is left to its open.
+bool positionable_type(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::file_type type =
+      std::filesystem::status(name, error).type();
+  return type != std::filesystem::file_type::fifo &&
+         type != std::filesystem::file_type::socket &&
+         type != std::filesystem::file_type::directory;
+}
+
 RunFailure run_failure_of(CompileFailure failure) {
   switch (failure) {
     case CompileFailure::kBadHelpTextNumber:
@@ -95,10 +107,21 @@ int run_korvan(int argc, char** argv) {
   if (same_file(run.output_name, run.source_name)) {
     fail_run(run, RunFailure::kOutputOpen);
   }
+  // The index is written last, at the start of the output, so the output
+  // must be positionable. A FIFO is not, and opening one could wait for a
+  // reader for ever: it is refused by its type before it is opened.
+  if (!positionable_type(run.output_name)) {
+    fail_run(run, RunFailure::kOutputOpen);
+  }
   run.output = std::fopen(run.output_name.c_str(), "w+b");
   if (run.output == nullptr) fail_run(run, RunFailure::kOutputOpen);
-  run.output_created = true;
   (void)std::setvbuf(run.output, nullptr, _IONBF, 0);
+  // A device that cannot seek (a terminal) is refused before a byte is
+  // written, and not removed: it is not a file of korvan's own.
+  if (std::ftell(run.output) != 0) {
+    fail_run(run, RunFailure::kOutputOpen);
+  }
+  run.output_created = true;
   begin_help_file(run.writer, run.output);
 
   const CompileResult compiled =

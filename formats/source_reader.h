@@ -187,10 +187,11 @@ enum class ReadStatus {
 // Prepares `reader` for `file` and reads its first block, so that a file that
 // cannot be read at all (a directory, say) is known before anything is
 // written. Where the stream can seek, its size is measured first, from where
-// it stands: a file that then ends early, or grows, fails to read. The stream should be unbuffered (setvbuf _IONBF): the reader's
-// own buffer is the only one. Returns false if the first read fails.
-// `buffer_size` is raised to a few KiB at least; `path` chooses the scan
-// (tests compare the paths); one that this build lacks reads portably.
+// it stands: a file that then ends early, or grows, fails to read. The stream
+// should be unbuffered (setvbuf _IONBF): the reader's own buffer is the only
+// one. Returns false if the first read fails. `buffer_size` is raised to a few
+// KiB at least; `path` chooses the scan (tests compare the paths); one that
+// this build lacks reads portably.
 bool begin_source(SourceReader& reader, std::FILE* file,
                   std::size_t buffer_size = kReadBufferSize,
                   ScanPath path = default_scan_path());

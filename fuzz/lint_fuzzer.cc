@@ -67,8 +67,8 @@ std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
   std::thread writer([&source, ends] {
     std::size_t done = 0;
     while (done < source.size()) {
-      const ssize_t put = write(ends[1], source.data() + done,
-                                source.size() - done);
+      const ssize_t put =
+          write(ends[1], source.data() + done, source.size() - done);
       if (put <= 0) break;  // the checker stopped reading
       done += static_cast<std::size_t>(put);
     }

@@ -102,8 +102,8 @@ TEST(Faults, InjectionLeavesAHealthyRunAlone) {
 // A source cut short (or grown) by another program while korvan or
 // korvan-lint reads it, after the first block of 256 KiB: the end of the
 // file comes before (or after) the size it had at the start, so the bytes
-// read are neither the old file nor the new one. The help text number 0 on the last line shows whether a
-// checker saw the whole file.
+// read are neither the old file nor the new one. The help text number 0 on the
+// last line shows whether a checker saw the whole file.
 TEST(Faults, SourceCutShortWhileRead) {
   struct Row {
     const char* name;
@@ -120,7 +120,8 @@ TEST(Faults, SourceCutShortWhileRead) {
   source += ".0\n";
   for (const Row& row : rows) {
     for (const bool lint : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (lint ? ", korvan-lint" : ", korvan"));
+      SCOPED_TRACE(std::string(row.name) +
+                   (lint ? ", korvan-lint" : ", korvan"));
       TempDir dir;
       write_file(dir / "help.txt", source);
       write_file(dir / "help.hlp", "old contents");
@@ -138,7 +139,8 @@ TEST(Faults, SourceCutShortWhileRead) {
         EXPECT_EQ(read_file(dir / "help.hlp"), "old contents");
       } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, console("Datei help.txt kann nicht gelesen werden\n"));
+        EXPECT_EQ(run.out,
+                  console("Datei help.txt kann nicht gelesen werden\n"));
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
       }
     }
@@ -182,6 +184,42 @@ TEST(Faults, SourceThatIsAPipe) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(read_file(dir / "help.hlp"), reference_compile(source).file);
+}
+
+// A FIFO as NAME.hlp cannot take a help file, whose index is written last
+// at its start: korvan refuses it before writing a byte (so that a reader
+// on the FIFO gets nothing) and leaves it where it is. A large output would
+// fill the FIFO and hang, so the run has a time-out.
+TEST(Faults, OutputThatIsAFifo) {
+  struct Row {
+    const char* name;
+    std::size_t lines;
+  };
+  const Row rows[] = {{"small output", 3},
+                      {"output beyond a pipe's buffer", 4000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    std::string source = ".1\n";
+    for (std::size_t i = 0; i < row.lines; ++i)
+      source += std::string(60, 'x') + "\n";
+    write_file(dir / "help.txt", source);
+    if (mkfifo((dir / "help.hlp").c_str(), 0600) != 0)
+      GTEST_SKIP() << "no FIFOs";
+    // A reader that never blocks: what korvan would write shows up here.
+    const int reader = open((dir / "help.hlp").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunningKorvan running = start_korvan(dir.path(), {"help"});
+    const ProcessResult run = finish_korvan(running, 20);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "korvan wrote into the FIFO";
+    close(reader);
+    EXPECT_EQ(fs::symlink_status(dir / "help.hlp").type(), fs::file_type::fifo);
+  }
 }
 
 TEST(Faults, OutputFolderThatVanishes) {

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace korvan::test {
@@ -222,11 +224,25 @@ RunningKorvan start_korvan(const fs::path& cwd,
   return running;
 }
 
-ProcessResult finish_korvan(RunningKorvan& running) {
+ProcessResult finish_korvan(RunningKorvan& running, int timeout_seconds) {
   ProcessResult result;
   int wait_status = 0;
-  if (running.pid > 0 && waitpid(running.pid, &wait_status, 0) == running.pid &&
-      WIFEXITED(wait_status)) {
+  pid_t waited = 0;
+  if (running.pid > 0 && timeout_seconds > 0) {
+    for (int slice = 0; slice < timeout_seconds * 100; ++slice) {
+      waited = waitpid(running.pid, &wait_status, WNOHANG);
+      if (waited != 0) break;
+      usleep(10000);
+    }
+    if (waited == 0) {
+      result.timed_out = true;
+      kill(running.pid, SIGKILL);
+    }
+  }
+  if (running.pid > 0 && waited == 0) {
+    waited = waitpid(running.pid, &wait_status, 0);
+  }
+  if (waited == running.pid && !result.timed_out && WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);
   }
   if (running.out_captured) result.out = read_file(running.out_path);

@@ -44,6 +44,7 @@ struct ProcessResult {
   int status = -1;
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed after the time-out (status -1)
 };
 
 // Runs the built korvan with `args` in the folder `cwd`; `env` adds
@@ -74,7 +75,10 @@ RunningKorvan start_korvan(const fs::path& cwd,
                            const std::vector<std::string>& env = {},
                            const char* binary = KORVAN_BINARY,
                            const fs::path& output = {});
-ProcessResult finish_korvan(RunningKorvan& running);
+// Waits for the program to end; with `timeout_seconds` above 0, for that
+// long at most, then kills it, so that a hang fails the test instead of
+// stopping the suite.
+ProcessResult finish_korvan(RunningKorvan& running, int timeout_seconds = 0);
 #endif
 
 // The bytes of a compiled help file whose index holds `entries` (offsets by
