@@ -173,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   const std::vector<Seen> findings = check_file(source, 0);
+  // A check that stopped at its bound says nothing of the rest.
+  if (findings.size() == korvan::kMaxFindings) return 0;
   compare(findings, check_file(source, korvan::kReadBufferSize),
           "findings differ between the smallest and the default buffer");
 

@@ -50,6 +50,8 @@ struct CheckState {
   // it, until the first byte that would not fit.
   std::uint64_t output_size = kFirstTextOffset;
   bool too_large = false;
+  // Findings reported so far, up to kMaxFindings.
+  std::uint64_t findings = 0;
 };
 
 SourceFinding finding_at(const CheckState& state, FindingCode code,
@@ -61,7 +63,9 @@ SourceFinding finding_at(const CheckState& state, FindingCode code,
   return finding;
 }
 
-void report(const CheckState& state, const SourceFinding& finding) {
+void report(CheckState& state, const SourceFinding& finding) {
+  if (state.findings == kMaxFindings) return;
+  ++state.findings;
   state.sink.report(state.sink.context, finding);
 }
 
@@ -419,6 +423,11 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
     state.piece_end = source_offset(state.reader);
     ++state.pieces;
     check_piece(state, piece);
+    // korvan stops at the byte that would not fit, and so does the check:
+    // behind it is nothing korvan would look at, and an endless source (a
+    // device) ends here.
+    if (state.too_large) return CheckStatus::kChecked;
+    if (state.findings == kMaxFindings) return CheckStatus::kTooManyFindings;
     if (piece.has_line_feed) {
       ++state.line;
       state.line_start = state.piece_end;

@@ -30,12 +30,20 @@ struct FindingSink {
 };
 
 enum class CheckStatus {
-  kChecked,     // the whole input was checked
-  kCannotRead,  // not one byte could be read (a directory, say)
-  kReadFailed,  // reading failed part way; findings up to there stand
+  kChecked,          // the whole input was checked
+  kCannotRead,       // not one byte could be read (a directory, say)
+  kReadFailed,       // reading failed part way; findings up to there stand
+  kTooManyFindings,  // stopped after kMaxFindings findings (an endless
+                     // device such as /dev/zero yields two per 255 bytes)
 };
 
-// Checks the source in `file`, an open stream in binary mode that should be
+// The findings reported at most for one source; the check stops behind
+// the last of them.
+constexpr std::uint64_t kMaxFindings = 10000;
+
+// Checks the source in `file` up to where korvan would stop: its end, or
+// the first byte of a help file of 4 GiB (an endless source that korvan
+// compiles ends there), an open stream in binary mode that should be
 // unbuffered like korvan's own (the reader's block is the only buffer). Where
 // the stream can seek, the checker reads the bytes behind a 0x1A a second
 // time, to count what korvan ignores; a pipe gets what can be said without.

@@ -8,8 +8,9 @@
 // Findings go to standard output, one line each in the form editors read,
 // then one line of counts per file that had any; messages about the run
 // itself (usage errors, unreadable files) go to standard error. Status 0:
-// nothing but notes; 1: errors or warnings; 2: a file could not be read,
-// the output could not be written, or the command line was wrong.
+// nothing but notes; 1: errors or warnings; 2: a file could not be read or
+// was checked only up to the bound of findings, the output could not be
+// written, or the command line was wrong.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,10 @@ int lint_file(LintRun& run, const char* name) {
       return kStatusTrouble;
     case CheckStatus::kReadFailed:
       message(std::string("Datei ") + name + " kann nicht gelesen werden");
+      return kStatusTrouble;
+    case CheckStatus::kTooManyFindings:
+      message(std::string("Datei ") + name + ": Pruefung nach " +
+              std::to_string(kMaxFindings) + " Funden abgebrochen");
       return kStatusTrouble;
     case CheckStatus::kChecked:
       break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,8 +272,9 @@ TEST(LintCommand, HelpFileBeyond4GiBIsAnError) {
       ":1: Fehler: die Hilfedatei wuerde hier groesser als 4 GiB; korvan "
       "bricht ab (\"waere groesser als 4 GiB\")\n"
       "x.txt: 1 Fehler, 0 Warnungen, 0 Hinweise\n";
-  // Line 1 is the marker; the record of line kFit + 2 does not fit.
-  const ProcessResult record = lint_long_fifo(kFit + 2, "");
+  // Line 1 is the marker; the record of line kFit + 2 does not fit. The bad
+  // number behind it lies past where korvan stops, so it is no finding.
+  const ProcessResult record = lint_long_fifo(kFit + 2, ".0\n");
   EXPECT_EQ(record.out, "x.txt:" + std::to_string(kFit + 2) + error);
   EXPECT_EQ(record.status, 1);
   // A last record of 252 bytes fills the file to 2^32 - 1: only the closing
@@ -284,6 +287,84 @@ TEST(LintCommand, HelpFileBeyond4GiBIsAnError) {
   const ProcessResult fits = lint_long_fifo(kFit, std::string(250, 'y') + "\n");
   EXPECT_EQ(fits.out, "");
   EXPECT_EQ(fits.status, 0);
+}
+
+// Runs korvan-lint on `name` with its standard output read through a pipe,
+// for `seconds` and `max_out` bytes at most: past either it is killed and
+// the result marked as timed out, so that an endless output neither hangs
+// the test nor fills a disk.
+ProcessResult lint_with_bounded_output(const fs::path& cwd,
+                                       const std::string& name,
+                                       std::size_t max_out, int seconds) {
+  ProcessResult result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  const fs::path err_path = cwd / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    close(out[0]);
+    execl(KORVAN_LINT_BINARY, KORVAN_LINT_BINARY, name.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char block[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{out[0], POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
+        result.out.size() > max_out) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(out[0], block, sizeof block);
+    if (got <= 0) break;
+    result.out.append(block, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && !result.timed_out &&
+      WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  result.err = read_file(err_path);
+  return result;
+}
+
+// /dev/zero never ends, and korvan would read a terabyte of it before its
+// help file reached 4 GiB (a line of NULs is a record of one byte): the
+// check stops at its bound of findings and says so. A time-out in place of
+// a hang.
+TEST(LintCommand, EndlessDeviceStopsAtTheBoundOfFindings) {
+  if (!fs::exists("/dev/zero") || std::getenv("KORVAN_TEST_EMULATOR")) {
+    GTEST_SKIP() << "needs /dev/zero and a native build";
+  }
+  TempDir dir;
+  const ProcessResult run = lint_with_bounded_output(dir.path(), "/dev/zero",
+                                                     std::size_t{4} << 20, 30);
+  ASSERT_FALSE(run.timed_out) << "no end in 30 s or beyond 4 MiB of output";
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "korvan-lint: Datei /dev/zero: Pruefung nach 10000 Funden "
+            "abgebrochen\n");
+  // Two warnings for each piece of 255 NULs, then the counts.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 10001);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            "/dev/zero:1:1: Warnung: NUL in einer Textzeile; korvan verwirft "
+            "die 254 Bytes dahinter\n");
+  const std::string counts =
+      "/dev/zero: 0 Fehler, 10000 Warnungen, 0 Hinweise\n";
+  ASSERT_GE(run.out.size(), counts.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - counts.size()), counts);
 }
 #endif
 
