@@ -16,10 +16,6 @@ namespace {
 const char kExample[] = ".1\r\n1234567\r\n\r\n.3\r\nA\r\n";
 const char kHeader[] = "Hilfstext     Offset  Zeilen   Bytes\n";
 
-std::string bytes(const char* data, std::size_t size) {
-  return std::string(data, size);
-}
-
 struct Fixture {
   TempDir dir;
   Fixture() {
@@ -63,12 +59,12 @@ TEST(DumpCommand, ReportsProblemsOnStandardError) {
         "x.hlp: Fehler: Datei ist nur 3 Bytes lang, mindestens 1025 "
         "noetig\n"}},
       {"entry past the end",
-       help_file_bytes({{1, 1024}, {2, 2000}}, bytes("T\0\xFF", 3)),
+       help_file_bytes({{1, 1024}, {2, 2000}}, bytes("T\0\xFF")),
        {1, std::string(kHeader) + "        1       1024       1       1\n",
         "x.hlp: Fehler: Eintrag fuer Hilfstext 2 zeigt hinter das Dateiende "
         "(Offset 2000)\n"}},
       {"unreached text is a note only",
-       help_file_bytes({}, bytes("T\0\xFF", 3)),
+       help_file_bytes({}, bytes("T\0\xFF")),
        {0, kHeader,
         "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
         "Hilfstext\n"}},
@@ -109,7 +105,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Fehler: Datei ist nur 1000 Bytes lang, mindestens 1025 "
         "noetig\n"}},
       {"no last 0xFF",
-       help_file_bytes({{1, 1024}}, bytes("T\0", 2)),
+       help_file_bytes({{1, 1024}}, bytes("T\0")),
        {1, kHeader,
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1},
@@ -119,7 +115,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1}},
       {"entries outside the text area",
-       help_file_bytes({{1, 1024}, {2, 1000}, {3, 5000}}, bytes("T\0\xFF", 3)),
+       help_file_bytes({{1, 1024}, {2, 1000}, {3, 5000}}, bytes("T\0\xFF")),
        {1, std::string(kHeader) + "        1       1024       1       1\n",
         "x.hlp: Fehler: Eintrag fuer Hilfstext 2 zeigt vor den Textbereich "
         "(Offset 1000)\n"
@@ -133,7 +129,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Fehler: Eintrag fuer Hilfstext 3 zeigt hinter das Dateiende "
         "(Offset 5000)\n"}},
       {"unterminated texts near the start",
-       help_file_bytes({{1, 1024}, {2, 1025}}, bytes("ABC\0D", 5)),
+       help_file_bytes({{1, 1024}, {2, 1025}}, bytes("ABC\0D")),
        {1, kHeader,
         "x.hlp: Fehler: letztes Byte (Offset 1028) ist nicht 0xFF\n" +
             not_closed_1 +
@@ -148,7 +144,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
             "abgeschlossen\n"}},
       {"overlapping entries, one in the middle of a record: notes only",
        help_file_bytes({{3, 1024}, {1, 1026}, {2, 1029}},
-                       bytes("ABCD\0EF\0\xFF", 9)),
+                       bytes("ABCD\0EF\0\xFF")),
        {0,
         std::string(kHeader) + "        1       1026       2       4\n" +
             "        2       1029       1       2\n" +
@@ -166,8 +162,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "hinter ein 0xFF (Offset 1029)\n"}},
       {"entry at a 0xFF inside another text's record",
        help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
-                                                     "B\0\xFF",
-                                                     5)),
+                                                     "B\0\xFF")),
        {0,
         std::string(kHeader) + "        1       1024       1       3\n" +
             "        2       1025       0       0\n",
@@ -181,7 +176,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Hinweis: Eintrag fuer Hilfstext 2 zeigt weder auf 1024 noch "
         "hinter ein 0xFF (Offset 1025)\n"}},
       {"only unreached text",
-       help_file_bytes({}, bytes("T\0\xFF", 3)),
+       help_file_bytes({}, bytes("T\0\xFF")),
        {0, kHeader,
         "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem Hilfstext\n"},
        "1",
@@ -190,7 +185,7 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Hinweis: Text ab Offset 1024 gehoert zu keinem "
         "Hilfstext\n"}},
       {"a record no source can carry",
-       help_file_bytes({{1, 1024}}, bytes("ok\0;x\0\xFF", 7)),
+       help_file_bytes({{1, 1024}}, bytes("ok\0;x\0\xFF")),
        {0, std::string(kHeader) + "        1       1024       2       4\n", ""},
        "1",
        {0, "ok\n;x\n", ""},
@@ -357,8 +352,7 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
          {"KORVAN_FAULT_READ_AFTER=300000", "KORVAN_FAULT_READ_AFTER=1000"}) {
       RunningKorvan running = start_korvan(
           dir.path(), args,
-          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault,
-           "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault, kSanitizerOptions},
           KORVAN_DUMP_BINARY);
       const ProcessResult run = finish_korvan(running);
       EXPECT_EQ(run.status, 1) << fault;
@@ -368,8 +362,7 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
     RunningKorvan healthy =
         start_korvan(dir.path(), args,
                      {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
-                      "KORVAN_FAULT_READ_AFTER=99999999",
-                      "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
+                      "KORVAN_FAULT_READ_AFTER=99999999", kSanitizerOptions},
                      KORVAN_DUMP_BINARY);
     EXPECT_EQ(finish_korvan(healthy).status, 0);
   }

@@ -26,11 +26,6 @@
 namespace korvan::test {
 namespace {
 
-// A sanitized korvan must accept the preloaded library in front of its
-// runtime, and still abort on any report.
-const char kSanitizerOptions[] =
-    "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1";
-
 // A source of about 1 MiB, in lines of 50 bytes under a few markers.
 [[maybe_unused]] std::string megabyte_source() {
   std::string source;

@@ -20,11 +20,8 @@
 namespace korvan {
 namespace {
 
+using test::bytes;
 using test::help_file_bytes;
-
-std::string bytes(const char* data, std::size_t size) {
-  return std::string(data, size);
-}
 
 // The file's bytes in a heap block of exactly their size, so that the
 // sanitizers see any read past the end.
@@ -168,8 +165,7 @@ TEST(HelpFileReader, ReadsHelpTextsRecordByRecord) {
   // The worked example: .1, 7 bytes, an empty line, .3, 1 byte.
   const std::string file =
       help_file_bytes({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
-                                                    "A\0\xFF",
-                                                    13));
+                                                    "A\0\xFF"));
   const HelpText one = text_of(file, 1);
   EXPECT_EQ(one.state, HelpTextState::kDefined);
   EXPECT_EQ(one.offset, 1024u);
@@ -186,8 +182,7 @@ TEST(HelpFileReader, ZeroOrFFInsideALineStaysInItsRecord) {
   const std::string file =
       help_file_bytes({{1, 1024}, {2, 1030}}, bytes("A\xFF"
                                                     "B\0\xFF\xFF"
-                                                    "C\0\xFF",
-                                                    9));
+                                                    "C\0\xFF"));
   EXPECT_EQ(text_of(file, 1).records, std::vector<std::string>{"A\xFF"
                                                                "B"});
   EXPECT_EQ(text_of(file, 2).records, std::vector<std::string>{"C"});
@@ -196,7 +191,7 @@ TEST(HelpFileReader, ZeroOrFFInsideALineStaysInItsRecord) {
 // Numbers outside 1 to 256 and files shorter than the index give a state,
 // and the sanitizers see that nothing outside the bytes is read.
 TEST(HelpFileReader, EveryEntryPointChecksItsArguments) {
-  const std::string good = help_file_bytes({{1, 1024}}, bytes("T\0\xFF", 3));
+  const std::string good = help_file_bytes({{1, 1024}}, bytes("T\0\xFF"));
   for (int number : {0, -1, 257, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(number);
     EXPECT_EQ(text_of(good, number).state, HelpTextState::kNoSuchNumber);
@@ -233,45 +228,44 @@ TEST(HelpFileReader, BrokenTextsHaveAStateAndNoRecords) {
   };
   const std::vector<Row> rows = {
       {"not closed",
-       help_file_bytes({{1, 1024}}, bytes("A\0B\0", 4)),
+       help_file_bytes({{1, 1024}}, bytes("A\0B\0")),
        1,
        HelpTextState::kBroken,
        {}},
       {"last record without NUL",
-       help_file_bytes({{1, 1024}}, bytes("A\0B", 3)),
+       help_file_bytes({{1, 1024}}, bytes("A\0B")),
        1,
        HelpTextState::kBroken,
        {}},
       {"entry before the text area",
-       help_file_bytes({{1, 1000}}, bytes("A\0\xFF", 3)),
+       help_file_bytes({{1, 1000}}, bytes("A\0\xFF")),
        1,
        HelpTextState::kBroken,
        {}},
       {"entry at the end",
-       help_file_bytes({{1, 1027}}, bytes("A\0\xFF", 3)),
+       help_file_bytes({{1, 1027}}, bytes("A\0\xFF")),
        1,
        HelpTextState::kBroken,
        {}},
       {"entry far past the end",
-       help_file_bytes({{1, 0xFFFFFFFF}}, bytes("A\0\xFF", 3)),
+       help_file_bytes({{1, 0xFFFFFFFF}}, bytes("A\0\xFF")),
        1,
        HelpTextState::kBroken,
        {}},
       {"entry into a record: the rest of it",
-       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("ABCD\0E\0\xFF", 8)),
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("ABCD\0E\0\xFF")),
        2,
        HelpTextState::kDefined,
        {"CD", "E"}},
       {"entry at a NUL: an empty record",
-       help_file_bytes({{1, 1024}, {2, 1028}}, bytes("ABCD\0E\0\xFF", 8)),
+       help_file_bytes({{1, 1024}, {2, 1028}}, bytes("ABCD\0E\0\xFF")),
        2,
        HelpTextState::kDefined,
        {"", "E"}},
       // Nested reach: the 0xFF inside text 1's record ends text 2 at once.
       {"entry at a 0xFF inside another text's record",
        help_file_bytes({{1, 1024}, {2, 1025}}, bytes("A\xFF"
-                                                     "B\0\xFF",
-                                                     5)),
+                                                     "B\0\xFF")),
        2,
        HelpTextState::kDefined,
        {}},
@@ -303,7 +297,7 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
         {FindingKind::kEntryPastEnd, 1024, 2},
         {FindingKind::kEntryBeforeText, 7, 3}}},
       {"last byte not 0xFF",
-       help_file_bytes({{1, 1024}}, bytes("T\0", 2)),
+       help_file_bytes({{1, 1024}}, bytes("T\0")),
        {{FindingKind::kLastByteNotEnd, 1025, 0},
         {FindingKind::kTextNotClosed, 1024, 1}}},
       {"entry before the text area",
@@ -313,11 +307,10 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
        help_file_bytes({{1, 1024}, {9, 1027}}, ok_text),
        {{FindingKind::kEntryPastEnd, 1027, 9}}},
       {"text not closed",
-       help_file_bytes({{1, 1024}, {2, 1027}}, ok_text + bytes("U\xFF", 2)),
+       help_file_bytes({{1, 1024}, {2, 1027}}, ok_text + bytes("U\xFF")),
        {{FindingKind::kTextNotClosed, 1027, 2}}},
       {"unterminated texts all near the start",
-       help_file_bytes({{1, 1024}, {2, 1025}, {3, 1026}},
-                       bytes("ABC\0D\0E", 7)),
+       help_file_bytes({{1, 1024}, {2, 1025}, {3, 1026}}, bytes("ABC\0D\0E")),
        {{FindingKind::kLastByteNotEnd, 1030, 0},
         {FindingKind::kTextNotClosed, 1024, 1},
         {FindingKind::kTextNotClosed, 1025, 2},
@@ -327,13 +320,12 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
        {{FindingKind::kEntryNotAtTextStart, 1025, 2}}},
       {"overlapping texts, notes only",
        help_file_bytes({{3, 1024}, {1, 1026}, {2, 1029}},
-                       bytes("ABCD\0EF\0\xFF", 9)),
+                       bytes("ABCD\0EF\0\xFF")),
        {{FindingKind::kEntryNotAtTextStart, 1026, 1},
         {FindingKind::kEntryNotAtTextStart, 1029, 2}}},
       {"entry behind a 0xFF inside a record is no note",
        help_file_bytes({{1, 1024}, {2, 1026}}, bytes("A\xFF"
-                                                     "B\0\xFF",
-                                                     5)),
+                                                     "B\0\xFF")),
        {}},
       {"text before the first marker",
        help_file_bytes({{1, 1027}}, ok_text + ok_text),
@@ -344,13 +336,11 @@ TEST(HelpFileReader, CheckNamesEachProblemWithItsOffset) {
         {FindingKind::kTextUnreached, 1030, 0}}},
       {"a number given twice leaves text unreached",
        help_file_bytes({{7, 1027}}, bytes("A\0\xFF"
-                                          "B\0\xFF",
-                                          6)),
+                                          "B\0\xFF")),
        {{FindingKind::kTextUnreached, 1024, 0}}},
       {"an entry at a 0xFF inside a record covers nothing after it",
        help_file_bytes({{1, 1025}}, bytes("A\xFF"
-                                          "B\0C\0\xFF",
-                                          7)),
+                                          "B\0C\0\xFF")),
        {{FindingKind::kEntryNotAtTextStart, 1025, 1},
         {FindingKind::kTextUnreached, 1024, 0}}},
   };
@@ -422,8 +412,8 @@ TEST(HelpFileReader, RecordsCrossingBlockEndsReadTheSame) {
   const std::string long_record(300, 'L');
   const std::string file = help_file_bytes(
       {{1, 1024}, {2, 1029}, {3, 1030}},
-      bytes("ab\0\0\xFF\xFF", 6) + "x\xFFy" + std::string(1, '\0') +
-          long_record + std::string(1, '\0') + "z" + bytes("\0\xFF", 2));
+      bytes("ab\0\0\xFF\xFF") + "x\xFFy" + std::string(1, '\0') + long_record +
+          std::string(1, '\0') + "z" + bytes("\0\xFF"));
   const std::vector<std::vector<std::string>> expected = {
       {"ab", ""}, {}, {"x\xFFy", long_record, "z"}};
   std::FILE* on_disk = test::temp_file_with(file);
@@ -484,8 +474,7 @@ TEST(HelpFileReader, LimitEndsTheFileAndTheTexts) {
   // 1024 + 5 bytes: at a limit of 1029 the file fits, at 1028 it does not.
   const std::string file =
       help_file_bytes({{1, 1024}, {2, 1027}}, bytes("A\0\xFF"
-                                                    "B\0",
-                                                    5)) +
+                                                    "B\0")) +
       "\xFF";
   ExactBytes exact(file);
   HelpFileSource fits = exact.source();
@@ -501,7 +490,7 @@ TEST(HelpFileReader, LimitEndsTheFileAndTheTexts) {
 
 TEST(HelpFileReader, TooLongTextIsRefusedByTheWholeTextRead) {
   const std::string file =
-      help_file_bytes({{1, 1024}}, std::string(99, 'x') + bytes("\0\0\xFF", 3));
+      help_file_bytes({{1, 1024}}, std::string(99, 'x') + bytes("\0\0\xFF"));
   ExactBytes exact(file);
   HelpFileSource source = exact.source();
   EXPECT_EQ(read_help_text(source, 1, 101).state, HelpTextState::kDefined);

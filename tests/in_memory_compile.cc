@@ -64,4 +64,18 @@ std::vector<ScanPath> built_scan_paths() {
   return paths;
 }
 
+std::string scan_path_name(ScanPath path) {
+  switch (path) {
+    case ScanPath::kPortable:
+      return "Portable";
+    case ScanPath::kSse2:
+      return "Sse2";
+    case ScanPath::kAvx2:
+      return "Avx2";
+    case ScanPath::kNeon:
+      return "Neon";
+  }
+  return "Unknown";
+}
+
 }  // namespace korvan::test

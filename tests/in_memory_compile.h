@@ -33,6 +33,9 @@ std::string stream_contents(std::FILE* file);
 // The scan paths this build has, the portable one first.
 std::vector<ScanPath> built_scan_paths();
 
+// A scan path's name for traces and test names ("Portable", "Sse2", ...).
+std::string scan_path_name(ScanPath path);
+
 }  // namespace korvan::test
 
 #endif  // KORVAN_TESTS_IN_MEMORY_COMPILE_H_

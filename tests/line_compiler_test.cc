@@ -17,6 +17,7 @@
 namespace korvan {
 namespace {
 
+using test::bytes;
 using test::help_file_bytes;
 using test::temp_file_with;
 
@@ -33,10 +34,6 @@ Compiled compile(const std::string& source,
   return compiled;
 }
 
-std::string bytes(const char* data, std::size_t size) {
-  return std::string(data, size);
-}
-
 TEST(LineCompiler, CompilesSourcesToExactBytes) {
   struct Row {
     const char* name;
@@ -48,78 +45,72 @@ TEST(LineCompiler, CompilesSourcesToExactBytes) {
   const std::vector<Row> rows = {
       {"worked example with offsets", ".1\n1234567\n\n.3\nA\n",
        help_file_bytes({{1, 1024}, {3, 1034}}, bytes("1234567\0\0\xFF"
-                                                     "A\0\xFF",
-                                                     13))},
+                                                     "A\0\xFF"))},
       {"comment first, CR LF",
        "; Kommentar\r\n.1\r\nZeile\r\n\r\n.3\r\nEnde\r\n",
        help_file_bytes({{1, 1024}, {3, 1032}}, bytes("Zeile\0\0\xFF"
-                                                     "Ende\0\xFF",
-                                                     14))},
+                                                     "Ende\0\xFF"))},
       {"two markers first share the text", ".5\n.6\nT\n",
-       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF"))},
       {"two markers after text: the first is empty", "T\n.5\n.6\nU\n",
-       help_file_bytes({{5, 1027}, {6, 1028}}, bytes("T\0\xFF\xFFU\0\xFF", 7))},
+       help_file_bytes({{5, 1027}, {6, 1028}}, bytes("T\0\xFF\xFFU\0\xFF"))},
       {"comments between markers change nothing", ".5\n;x\n;y\n.6\nT\n",
-       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF", 3))},
+       help_file_bytes({{5, 1024}, {6, 1024}}, bytes("T\0\xFF"))},
       {"marker at the very end", ".1\nT\n.2\n",
-       help_file_bytes({{1, 1024}, {2, 1027}}, bytes("T\0\xFF\xFF", 4))},
+       help_file_bytes({{1, 1024}, {2, 1027}}, bytes("T\0\xFF\xFF"))},
       {"duplicate number keeps the last", ".7\nA\n.7\nB\n",
        help_file_bytes({{7, 1027}}, bytes("A\0\xFF"
-                                          "B\0\xFF",
-                                          6))},
+                                          "B\0\xFF"))},
       {"numbers out of order", ".9\nA\n.2 Titel\nB\n",
        help_file_bytes({{9, 1024}, {2, 1027}}, bytes("A\0\xFF"
-                                                     "B\0\xFF",
-                                                     6))},
+                                                     "B\0\xFF"))},
       {"number 256 fills the last entry", ".256\nX\n",
-       help_file_bytes({{256, 1024}}, bytes("X\0\xFF", 3))},
+       help_file_bytes({{256, 1024}}, bytes("X\0\xFF"))},
       {"last line without line feed", ".1\nEnde",
-       help_file_bytes({{1, 1024}}, bytes("Ende\0\xFF", 6))},
+       help_file_bytes({{1, 1024}}, bytes("Ende\0\xFF"))},
       {"0x1A in mid-file", ".1\nA\n\x1A.2\nB\n",
-       help_file_bytes({{1, 1024}}, bytes("A\0\xFF", 3))},
+       help_file_bytes({{1, 1024}}, bytes("A\0\xFF"))},
       {"0x1A in mid-line",
        ".1\nAB\x1A"
        "CD\n",
-       help_file_bytes({{1, 1024}}, bytes("AB\0\xFF", 4))},
-      {"NUL cuts the text, 0xFF is kept", bytes(".1\nA\0B\n\xFFZ\n", 10),
-       help_file_bytes({{1, 1024}}, bytes("A\0\xFFZ\0\xFF", 6))},
+       help_file_bytes({{1, 1024}}, bytes("AB\0\xFF"))},
+      {"NUL cuts the text, 0xFF is kept", bytes(".1\nA\0B\n\xFFZ\n"),
+       help_file_bytes({{1, 1024}}, bytes("A\0\xFFZ\0\xFF"))},
       // The NUL is the last byte of the text: the record ends there all the
       // same, with no second NUL.
-      {"text line ending in NUL", bytes(".1\nAB\0\nCD\0\r\nE\0", 14),
-       help_file_bytes({{1, 1024}}, bytes("AB\0CD\0E\0\xFF", 9))},
+      {"text line ending in NUL", bytes(".1\nAB\0\nCD\0\r\nE\0"),
+       help_file_bytes({{1, 1024}}, bytes("AB\0CD\0E\0\xFF"))},
       {"cut piece ending in NUL",
-       ".1\n" + std::string(254, 'x') + bytes("\0y\n", 3),
+       ".1\n" + std::string(254, 'x') + bytes("\0y\n"),
        help_file_bytes({{1, 1024}},
-                       std::string(254, 'x') + bytes("\0y\0\xFF", 4))},
+                       std::string(254, 'x') + bytes("\0y\0\xFF"))},
       // A lone CR makes the reader copy the piece; the empty line after it
       // is a text line, whether it comes straight from the buffer or is
       // copied too (CR CR LF).
       {"empty lines after a copied comment", ";a\rb\n\n;c\rd\n\r\r\n.1\nT\n",
-       help_file_bytes({{1, 1027}}, bytes("\0\0\xFFT\0\xFF", 6))},
+       help_file_bytes({{1, 1027}}, bytes("\0\0\xFFT\0\xFF"))},
       {"empty lines after a copied marker", ".\r1\n\n.\r2\n\r\r\n",
-       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("\0\xFF\0\xFF", 4))},
+       help_file_bytes({{1, 1024}, {2, 1026}}, bytes("\0\xFF\0\xFF"))},
       {"blank before . or ; is text", ".1\n .2\n ;x\n",
-       help_file_bytes({{1, 1024}}, bytes(" .2\0 ;x\0\xFF", 9))},
+       help_file_bytes({{1, 1024}}, bytes(" .2\0 ;x\0\xFF"))},
       {"254-byte line", ".1\n" + x254 + "\n",
-       help_file_bytes({{1, 1024}}, x254 + bytes("\0\xFF", 2))},
+       help_file_bytes({{1, 1024}}, x254 + bytes("\0\xFF"))},
       {"255-byte line gives an empty record", ".1\n" + x255 + "\r\n",
-       help_file_bytes({{1, 1024}}, x255 + bytes("\0\0\xFF", 3))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0\0\xFF"))},
       {"256-byte line", ".1\n" + x255 + "y\n",
-       help_file_bytes({{1, 1024}}, x255 + bytes("\0y\0\xFF", 4))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0y\0\xFF"))},
       {"cut line continues as a marker", ".1\n" + x255 + ".2\nB\n",
        help_file_bytes({{1, 1024}, {2, 1281}}, x255 + bytes("\0\xFF"
-                                                            "B\0\xFF",
-                                                            5))},
+                                                            "B\0\xFF"))},
       {"cut line continues as a comment", ".1\n" + x255 + ";rest\nB\n",
-       help_file_bytes({{1, 1024}}, x255 + bytes("\0B\0\xFF", 4))},
+       help_file_bytes({{1, 1024}}, x255 + bytes("\0B\0\xFF"))},
       {"255-byte comment is followed by an empty line",
        ".1\n;" + std::string(254, 'c') + "\n",
-       help_file_bytes({{1, 1024}}, bytes("\0\xFF", 2))},
+       help_file_bytes({{1, 1024}}, bytes("\0\xFF"))},
       {"text before the first marker belongs to no help text",
        "Vorwort\n.1\nA\n",
        help_file_bytes({{1, 1033}}, bytes("Vorwort\0\xFF"
-                                          "A\0\xFF",
-                                          12))},
+                                          "A\0\xFF"))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -152,7 +143,7 @@ TEST(LineCompiler, AgreesWithTheReferenceOnRandomSources) {
     const test::ReferenceResult expected = test::reference_compile(source);
     for (ScanPath path : built_scan_paths()) {
       SCOPED_TRACE("round " + std::to_string(round) + ", path " +
-                   std::to_string(static_cast<int>(path)));
+                   test::scan_path_name(path));
       const Compiled compiled = compile(source, kFirstTextOffset, path);
       if (expected.ok) {
         ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
@@ -187,8 +178,8 @@ TEST(LineCompiler, EveryLineLengthGivesItsExactRecord) {
     for (ScanPath path : built_scan_paths()) {
       for (std::size_t buffer : {std::size_t{2048}, kReadBufferSize}) {
         SCOPED_TRACE(std::string(line_end[0] == '\r' ? "CR LF" : "LF") +
-                     ", path " + std::to_string(static_cast<int>(path)) +
-                     ", buffer " + std::to_string(buffer));
+                     ", path " + test::scan_path_name(path) + ", buffer " +
+                     std::to_string(buffer));
         const Compiled compiled =
             test::compile_in_memory(source, kFirstTextOffset, buffer, path);
         ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
@@ -217,7 +208,7 @@ TEST(LineCompiler, EmptyLinesRightBehindARefill) {
       for (ScanPath path : built_scan_paths()) {
         SCOPED_TRACE(std::string("lead ") + (lead[0] == 0 ? "none" : "LF") +
                      ", shift " + std::to_string(shift) + ", path " +
-                     std::to_string(static_cast<int>(path)));
+                     test::scan_path_name(path));
         const Compiled compiled =
             test::compile_in_memory(source, kFirstTextOffset, 2048, path);
         ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
@@ -290,7 +281,7 @@ TEST(LineCompiler, RefusesTheFirstRecordPast2To32InABatch) {
   for (ScanPath path : built_scan_paths()) {
     for (const std::uint64_t fitting : {0u, 7u, 300u, 1999u}) {
       for (const std::uint64_t spare : {0u, 29u}) {
-        SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) + ", " +
+        SCOPED_TRACE("path " + test::scan_path_name(path) + ", " +
                      std::to_string(fitting) + " records fit, " +
                      std::to_string(spare) + " bytes spare");
         const Compiled compiled =
@@ -326,8 +317,8 @@ TEST(LineCompiler, RefusesTheFirstCutPiecePast2To32InABatch) {
   for (ScanPath path : built_scan_paths()) {
     for (std::uint64_t distance = 1; distance <= 40 * 603 + 1;
          distance += distance < 1200 ? 1 : 97) {
-      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)) +
-                   ", start " + std::to_string(distance) + " bytes below 2^32");
+      SCOPED_TRACE("path " + test::scan_path_name(path) + ", start " +
+                   std::to_string(distance) + " bytes below 2^32");
       std::uint64_t position = limit - distance;
       std::uint64_t refused = 0;  // the line piece that does not fit, or 0
       for (std::size_t i = 0; i < writes.size() && refused == 0; ++i) {

@@ -375,11 +375,11 @@ TEST(LintCommand, ReadErrorPartWayKeepsTheFindingsSoFar) {
   while (source.size() < 700000) source += "Zeile\r\n";
   TempDir dir;
   write_file(dir / "again.txt", source);
-  RunningKorvan running = start_korvan(
-      dir.path(), {"again.txt"},
-      {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, "KORVAN_FAULT_READ_AFTER=300000",
-       "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1"},
-      KORVAN_LINT_BINARY);
+  RunningKorvan running =
+      start_korvan(dir.path(), {"again.txt"},
+                   {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+                    "KORVAN_FAULT_READ_AFTER=300000", kSanitizerOptions},
+                   KORVAN_LINT_BINARY);
   const ProcessResult run = finish_korvan(running);
   EXPECT_EQ(run.out, std::string("again.txt") + kAgain +
                          "again.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");

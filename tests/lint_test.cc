@@ -23,12 +23,6 @@ std::string repeat(char byte, std::size_t count) {
   return std::string(count, byte);
 }
 
-// A literal's bytes, NULs included.
-template <std::size_t kSize>
-std::string bytes(const char (&literal)[kSize]) {
-  return std::string(literal, kSize - 1);
-}
-
 const char kCut[] =
     "Warnung: Zeile laenger als 255 Bytes, korvan teilt sie hier; ";
 const char kStrayCr[] =

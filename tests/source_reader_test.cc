@@ -25,20 +25,7 @@ using test::reference_pieces;
 using test::temp_file_with;
 
 using test::built_scan_paths;
-
-std::string name_of(ScanPath path) {
-  switch (path) {
-    case ScanPath::kPortable:
-      return "Portable";
-    case ScanPath::kSse2:
-      return "Sse2";
-    case ScanPath::kAvx2:
-      return "Avx2";
-    case ScanPath::kNeon:
-      return "Neon";
-  }
-  return "Unknown";
-}
+using test::scan_path_name;
 
 // Which of the reader's functions a test reads with: read_line_piece alone;
 // take_clean_pieces and read_line_piece where it takes none, as the compiler
@@ -53,7 +40,7 @@ struct ReadWay {
 
 std::string name_of(const ReadWay& way) {
   const char* const interfaces[] = {"Pieces", "Batches", "Mixed"};
-  return name_of(way.path) + "_" +
+  return scan_path_name(way.path) + "_" +
          interfaces[static_cast<std::size_t>(way.interface)];
 }
 
@@ -305,7 +292,8 @@ TEST(LineScan, EveryPathFindsTheLineEndsOfThePlainRule) {
     std::vector<std::uint32_t> want;
     const LineEnds plain = plain_line_ends(bytes, capacity, want);
     for (ScanPath path : built_scan_paths()) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + name_of(path));
+      SCOPED_TRACE("round " + std::to_string(round) + ", " +
+                   scan_path_name(path));
       std::vector<std::uint32_t> positions(capacity + 16, kUntouched);
       const LineEnds ends =
           find_line_ends(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -537,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<BlockSeamCase, ScanPath>>&
            case_info) {
       return std::string(std::get<0>(case_info.param).name) + "_" +
-             name_of(std::get<1>(case_info.param));
+             scan_path_name(std::get<1>(case_info.param));
     });
 
 #if defined(__GLIBC__)

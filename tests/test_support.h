@@ -3,6 +3,7 @@
 #ifndef KORVAN_TESTS_TEST_SUPPORT_H_
 #define KORVAN_TESTS_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,13 @@ class TempDir {
   fs::path path_;
 };
 
+// The bytes of a string literal, embedded NULs included (the closing NUL
+// not): bytes("T\0\xFF") is three bytes.
+template <std::size_t kSize>
+std::string bytes(const char (&literal)[kSize]) {
+  return std::string(literal, kSize - 1);
+}
+
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 // The names in `dir`, sorted.
@@ -58,6 +66,12 @@ ProcessResult run_korvan_dump(const fs::path& cwd,
 // The same for the built korvan-lint.
 ProcessResult run_korvan_lint(const fs::path& cwd,
                               const std::vector<std::string>& args);
+
+// The environment setting that lets a sanitized program accept a library
+// preloaded in front of its runtime (the fault injection), and still abort
+// on any report.
+inline constexpr char kSanitizerOptions[] =
+    "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1";
 
 #ifndef _WIN32
 // The same in two steps, for tests that act while korvan runs.
