@@ -1,22 +1,61 @@
-# Installs korvan as a package for other builds: the reader library and its
-# headers, the programs, a CMake package with its version file and the
-# function korvan_add_help_files, and a pkg-config file for the reader.
-# Included where KORVAN_INSTALL is on.
+# Installs korvan as a package for other builds, in two components that a
+# distribution can package apart:
+#   tools        the programs, their man pages, the example, the licence
+#                (and a shared reader library, which the programs need)
+#   development  the reader library, its headers, the CMake package with its
+#                version file and korvan_add_help_files, the pkg-config file
+# Included where KORVAN_INSTALL is on; korvan_cpack.cmake packages the
+# result.
 include(CMakePackageConfigHelpers)
+set(KORVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvan)
 
-install(TARGETS korvan korvan-dump korvan-lint EXPORT korvanTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/korvan.1 man/korvan-dump.1 man/korvan-lint.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES examples/demo.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The man pages and the pkg-config file name install paths: they are
+# configured while installing, with the prefix of that install.
+configure_file(cmake/korvan_installed_files.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake @ONLY)
+set(KORVAN_INSTALLED ${CMAKE_CURRENT_BINARY_DIR}/installed)
+
+# A shared reader library is found from the programs' own folder.
+if(KORVAN_READER_SHARED AND NOT WIN32 AND NOT APPLE)
+  file(RELATIVE_PATH KORVAN_BIN_TO_LIB
+    /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(korvan korvan-dump korvan-lint PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${KORVAN_BIN_TO_LIB}")
+endif()
+
+install(TARGETS korvan korvan-dump korvan-lint EXPORT korvanToolTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(CODE "set(KORVAN_PART tools)
+  include(\"${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake\")"
+  COMPONENT tools)
+install(FILES
+  ${KORVAN_INSTALLED}/korvan.1
+  ${KORVAN_INSTALLED}/korvan-dump.1
+  ${KORVAN_INSTALLED}/korvan-lint.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES examples/demo.txt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
+install(FILES LICENSE CHANGELOG.md cmake/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
 install(TARGETS korvan_reader EXPORT korvanTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/korvan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools
+    NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(DIRECTORY include/korvan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(FILES
+  ${KORVAN_GENERATED_INCLUDE}/korvan/version.h
+  ${KORVAN_GENERATED_INCLUDE}/korvan/export.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvan COMPONENT development)
 
-set(KORVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvan)
+# The CMake package: the reader in korvanTargets, the programs in
+# korvanToolTargets (read where the tools are installed too).
 install(EXPORT korvanTargets NAMESPACE korvan::
-  DESTINATION ${KORVAN_CMAKE_DIR})
+  DESTINATION ${KORVAN_CMAKE_DIR} COMPONENT development)
+install(EXPORT korvanToolTargets NAMESPACE korvan::
+  DESTINATION ${KORVAN_CMAKE_DIR} COMPONENT tools)
 configure_package_config_file(cmake/korvanConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/korvanConfig.cmake
   INSTALL_DESTINATION ${KORVAN_CMAKE_DIR})
@@ -28,13 +67,14 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/korvanConfigVersion.cmake
   cmake/korvan_help_files.cmake
   cmake/korvan_compile_help.cmake
-  DESTINATION ${KORVAN_CMAKE_DIR})
+  DESTINATION ${KORVAN_CMAKE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from where it lies, so that the package can
-# be installed anywhere (cmake --install --prefix).
-file(RELATIVE_PATH KORVAN_PC_TO_PREFIX
-  "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-configure_file(cmake/korvan-reader.pc.in
-  ${CMAKE_CURRENT_BINARY_DIR}/korvan-reader.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvan-reader.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config file holds the absolute prefix of the install, so that
+# pkg-config can tell system folders from others.
+install(CODE "set(KORVAN_PART development)
+  include(\"${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake\")"
+  COMPONENT development)
+install(FILES ${KORVAN_INSTALLED}/korvan-reader.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+include(${CMAKE_CURRENT_LIST_DIR}/korvan_cpack.cmake)

@@ -17,14 +17,11 @@
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
 #include "korvan/help_file_reader.h"
+#include "korvan/version.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#endif
-
-#ifndef KORVAN_VERSION
-#define KORVAN_VERSION "unknown"
 #endif
 
 namespace korvan {
@@ -228,7 +225,7 @@ int run_dump(int argc, char** argv) {
                : EXIT_FAILURE;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return std::fputs("korvan-dump " KORVAN_VERSION "\n", stdout) >= 0 &&
+    return std::fputs("korvan-dump " KORVAN_VERSION_STRING "\n", stdout) >= 0 &&
                    std::fflush(stdout) == 0
                ? EXIT_SUCCESS
                : EXIT_FAILURE;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
 
@@ -133,7 +134,7 @@ int run_lint(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     const bool written =
-        std::fputs("korvan-lint " KORVAN_VERSION "\n", stdout) >= 0 &&
+        std::fputs("korvan-lint " KORVAN_VERSION_STRING "\n", stdout) >= 0 &&
         std::fflush(stdout) == 0;
     return written ? kStatusClean : kStatusTrouble;
   }

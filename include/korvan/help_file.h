@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvan/export.h"
+
 namespace korvan {
 
 constexpr std::size_t kIndexEntries = 256;
@@ -41,10 +43,11 @@ static_assert(kIndexSize == kFirstTextOffset,
 using Index = std::array<std::uint32_t, kIndexEntries>;
 using EncodedIndex = std::array<unsigned char, kIndexSize>;
 
-EncodedIndex encode_index(const Index& index);
+KORVAN_READER_API EncodedIndex encode_index(const Index& index);
 // `bytes` holds the 1024 bytes of an index.
-Index decode_index(const unsigned char* bytes);
-std::uint32_t decode_index_entry(const unsigned char* bytes, std::size_t k);
+KORVAN_READER_API Index decode_index(const unsigned char* bytes);
+KORVAN_READER_API std::uint32_t decode_index_entry(const unsigned char* bytes,
+                                                   std::size_t k);
 
 }  // namespace korvan
 

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvan/export.h"
 #include "korvan/help_file.h"
 
 namespace korvan {
@@ -52,19 +53,20 @@ struct HelpFileSource {
 
 // A file opened in binary mode. An unbuffered stream (setvbuf _IONBF) saves
 // a copy of every block.
-HelpFileSource help_file_source(std::FILE* file);
+KORVAN_READER_API HelpFileSource help_file_source(std::FILE* file);
 // The bytes of a whole file; they must outlive the source.
-HelpFileSource help_file_source(std::string_view bytes);
+KORVAN_READER_API HelpFileSource help_file_source(std::string_view bytes);
 
 // Copies up to `size` bytes from `offset` into `into` and returns their
 // number: fewer only at the end of the file or when reading fails, which
 // sets `source.failed`.
-std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
-                    unsigned char* into, std::size_t size);
+KORVAN_READER_API std::size_t read_at(HelpFileSource& source,
+                                      std::uint64_t offset, unsigned char* into,
+                                      std::size_t size);
 
 // The 256 entries; false if the file is shorter than the index or cannot
 // be read (then `source.failed`).
-bool read_index(HelpFileSource& source, Index& index);
+KORVAN_READER_API bool read_index(HelpFileSource& source, Index& index);
 
 enum class HelpTextState {
   kDefined,       // the entry is set and the text reads up to its terminator
@@ -109,16 +111,17 @@ struct HelpTextReader {
 
 // Looks up help text `number` in the index and prepares `reader` to read
 // it. Returns the state: kReading if records may follow, or why not.
-HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
-                             int number,
-                             std::size_t block_size = kReadBlockSize);
+KORVAN_READER_API HelpTextState
+open_help_text(HelpTextReader& reader, HelpFileSource& source, int number,
+               std::size_t block_size = kReadBlockSize);
 // The same for an entry's value already read from the index.
-HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
-                                std::uint32_t offset,
-                                std::size_t block_size = kReadBlockSize);
+KORVAN_READER_API HelpTextState open_help_text_at(
+    HelpTextReader& reader, HelpFileSource& source, std::uint32_t offset,
+    std::size_t block_size = kReadBlockSize);
 // The next piece of the text; false once it ends, with the reader's state
 // kDefined (the terminator at `end`), kBroken or kReadError.
-bool next_record_piece(HelpTextReader& reader, RecordPiece& piece);
+KORVAN_READER_API bool next_record_piece(HelpTextReader& reader,
+                                         RecordPiece& piece);
 
 // Help texts a menu system shows fit in memory; this bounds what
 // read_help_text takes from an untrusted file.
@@ -134,8 +137,9 @@ struct HelpText {
 
 // Help text `number` (1 to 256) as a whole. A text whose records take more
 // than `max_size` bytes of the file (NULs counted) is kTooLong.
-HelpText read_help_text(HelpFileSource& source, int number,
-                        std::uint64_t max_size = kMaxHelpTextSize);
+KORVAN_READER_API HelpText
+read_help_text(HelpFileSource& source, int number,
+               std::uint64_t max_size = kMaxHelpTextSize);
 
 enum class FindingKind {
   // Errors: a menu system cannot rely on the file.
@@ -156,7 +160,7 @@ struct Finding {
   int number = 0;            // the help text number, for entry findings
 };
 
-bool is_error(FindingKind kind);
+KORVAN_READER_API bool is_error(FindingKind kind);
 
 // What the check found out about one help text.
 struct HelpTextSummary {
@@ -182,9 +186,9 @@ struct HelpFileCheck {
 
 // Checks the whole file in one pass over its bytes, in blocks, and sums up
 // every help text on the way: time linear in the size, memory constant.
-HelpFileCheck check_help_file(HelpFileSource& source);
+KORVAN_READER_API HelpFileCheck check_help_file(HelpFileSource& source);
 
-bool has_errors(const HelpFileCheck& check);
+KORVAN_READER_API bool has_errors(const HelpFileCheck& check);
 
 }  // namespace korvan
 
