@@ -11,12 +11,14 @@ set(CPACK_PACKAGE_DESCRIPTION
   "korvan compiles help sources (NAME.txt) into indexed help files (NAME.hlp); korvan-lint checks help sources, korvan-dump checks, lists, shows and decompiles help files, and the reader library korvan-reader reads them in menu systems. Licence: MIT.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_COMPONENTS_ALL tools development)
+set(CPACK_COMPONENTS_ALL tools library development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 cpack_add_component(tools DISPLAY_NAME "Programs"
   DESCRIPTION "korvan, korvan-dump and korvan-lint with their man pages")
+cpack_add_component(library DISPLAY_NAME "Reader library"
+  DESCRIPTION "The shared reader library, where it is built shared")
 cpack_add_component(development DISPLAY_NAME "Development files"
   DESCRIPTION "The reader library, its headers, the CMake package and the pkg-config file")

@@ -1,9 +1,11 @@
-# Installs korvan as a package for other builds, in two components that a
+# Installs korvan as a package for other builds, in components that a
 # distribution can package apart:
 #   tools        the programs, their man pages, the example, the licence
-#                (and a shared reader library, which the programs need)
-#   development  the reader library, its headers, the CMake package with its
-#                version file and korvan_add_help_files, the pkg-config file
+#   library      a shared reader library (libkorvan_reader.so.N, or the
+#                DLL), which the programs and the consumers need at run time
+#   development  the static reader library or the shared one's link, its
+#                headers, the CMake package with its version file and
+#                korvan_add_help_files, the pkg-config file
 # Included where KORVAN_INSTALL is on; korvan_cpack.cmake packages the
 # result.
 include(CMakePackageConfigHelpers)
@@ -40,9 +42,9 @@ install(FILES LICENSE CHANGELOG.md cmake/copyright
 
 install(TARGETS korvan_reader EXPORT korvanTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tools
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
     NAMELINK_COMPONENT development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
 install(DIRECTORY include/korvan DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
 install(FILES
