@@ -31,7 +31,7 @@ CompileFailure compile_piece(const LinePiece& piece, HelpFileWriter& output,
     case LineKind::kComment:
       return CompileFailure::kNone;
     case LineKind::kMarker:
-      if (output.position > kFirstTextOffset &&
+      if (marker_closes_text(output.position) &&
           !append_text_terminator(output)) {
         return failure_of(output);
       }
@@ -45,28 +45,15 @@ CompileFailure compile_piece(const LinePiece& piece, HelpFileWriter& output,
   return CompileFailure::kNone;
 }
 
-LinePiece line_piece_of(const CleanPieces& run, const CleanPiece& clean) {
-  LinePiece piece;
-  piece.bytes = run.buffer + clean.start;
-  piece.length = clean.length;
-  piece.has_line_feed = clean.has_line_feed;
-  piece.nul_free = true;
-  return piece;
-}
-
 // A marker line of a batch, through a cursor with room for it; returns the
 // cursor moved on.
 inline RecordCursor put_clean_marker(const unsigned char* bytes,
                                      std::size_t length, bool has_line_feed,
                                      RecordCursor cursor, Index& index,
                                      CompileFailure& failure) {
-  if (cursor.position > kFirstTextOffset) put_text_terminator(cursor);
-  LinePiece piece;
-  piece.bytes = bytes;
-  piece.length = length;
-  piece.has_line_feed = has_line_feed;
-  piece.nul_free = true;
-  failure = enter_marker(piece, cursor.position, index);
+  if (marker_closes_text(cursor.position)) put_text_terminator(cursor);
+  failure = enter_marker(clean_line_piece(bytes, length, has_line_feed),
+                         cursor.position, index);
   return cursor;
 }
 
@@ -113,15 +100,16 @@ CompileFailure compile_clean_pieces(const CleanPieces& run,
     end_unchecked(output, cursor);
     return failure;
   }
-  CleanPieces rest = run;
-  CleanPiece clean;
-  while (next_clean_piece(rest, clean)) {
+  // No such room (near 2^32, or the writer has failed): each piece checked.
+  CompileFailure failure = CompileFailure::kNone;
+  for_each_clean_piece(run, [&](const unsigned char* bytes, std::size_t length,
+                                bool has_line_feed) {
     ++line_number;
-    const CompileFailure failure =
-        compile_piece(line_piece_of(run, clean), output, index);
-    if (failure != CompileFailure::kNone) return failure;
-  }
-  return CompileFailure::kNone;
+    failure = compile_piece(clean_line_piece(bytes, length, has_line_feed),
+                            output, index);
+    return failure == CompileFailure::kNone;
+  });
+  return failure;
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ struct CompileResult {
   std::uint64_t line_number = 0;
 };
 
+// Whether a marker line met at write position `position` first closes the
+// help text before it with a terminator: not while nothing has been written
+// after the index.
+constexpr bool marker_closes_text(std::uint64_t position) {
+  return position > kFirstTextOffset;
+}
+
 // Compiles the source to its end. On a failure it stops at once, reading and
 // writing nothing more, and reports it to the caller, who owns the files and
 // the clean-up.

@@ -172,15 +172,26 @@ bool find_clean_pieces(SourceReader& reader) {
   return true;
 }
 
+// Hands out the next of the clean pieces, of which one is left at least,
+// cut as for_each_clean_piece cuts them.
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
-  CleanPiece clean;
-  next_clean_piece(reader.clean, clean);
-  piece.bytes = reader.buffer + clean.start;
-  piece.length = clean.length;
-  piece.has_line_feed = clean.has_line_feed;
-  piece.nul_free = true;
-  piece.stray_cr = kNoStrayCr;
-  piece.byte_offsets = nullptr;
+  CleanPieces& run = reader.clean;
+  const unsigned char* const bytes = run.buffer + run.start;
+  if (run.line_end_count != 0) {
+    const std::size_t line_feed = run.base + run.line_ends[0];
+    std::size_t length = line_feed - run.start;
+    if (length != 0 && run.buffer[line_feed - 1] == '\r') --length;
+    if (length < kMaxLinePiece) {
+      run.start = line_feed + 1;
+      ++run.line_ends;
+      --run.line_end_count;
+      piece = clean_line_piece(bytes, length, true);
+      return ReadStatus::kPiece;
+    }
+  }
+  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
+  run.start += kMaxLinePiece;
+  piece = clean_line_piece(bytes, kMaxLinePiece, false);
   return ReadStatus::kPiece;
 }
 

@@ -52,8 +52,7 @@ constexpr std::size_t kCleanBatchLineEnds = 512;
 // A batch of line pieces in a clean stretch of the reader's buffer, given by
 // the positions of its line feeds alone: the pieces are buffer[start, end),
 // without the CR right before each line feed, cut after each 255 bytes. No
-// byte among them is a NUL or any other CR. next_clean_piece walks them; a
-// caller may as well walk the line feeds itself in the same way.
+// byte among them is a NUL or any other CR. for_each_clean_piece walks them.
 struct CleanPieces {
   const unsigned char* buffer = nullptr;
   // The first byte of the next piece, and one past the last piece's bytes,
@@ -66,46 +65,15 @@ struct CleanPieces {
   std::size_t base = 0;
 };
 
-// A piece of a batch: the bytes buffer[start, start + length).
-struct CleanPiece {
-  std::size_t start = 0;
-  std::size_t length = 0;
-  bool has_line_feed = false;
-};
-
-// Moves to the next piece of `run` and returns true with it, or returns
-// false if none is left. Every piece takes at least one source byte: the
-// pieces of a batch write at most span + span / 255 bytes as records, span
-// being end - start.
-inline bool next_clean_piece(CleanPieces& run, CleanPiece& piece) {
-  if (run.start == run.end) return false;
-  piece.start = run.start;
-  if (run.line_end_count != 0) {
-    const std::size_t line_feed = run.base + run.line_ends[0];
-    std::size_t length = line_feed - run.start;
-    if (length != 0 && run.buffer[line_feed - 1] == '\r') --length;
-    if (length < kMaxLinePiece) {
-      piece.length = length;
-      piece.has_line_feed = true;
-      run.start = line_feed + 1;
-      ++run.line_ends;
-      --run.line_end_count;
-      return true;
-    }
-  }
-  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
-  piece.length = kMaxLinePiece;
-  piece.has_line_feed = false;
-  run.start += kMaxLinePiece;
-  return true;
-}
-
 // Calls put(bytes, length, has_line_feed) for each piece of `run`, in
-// source order, cut as next_clean_piece cuts them, while it returns true;
-// returns false if it stopped early. For a caller that takes a whole batch
-// at once: a line shorter than 255 bytes costs one test of its length and no
-// other branch. bytes[0] is readable for every piece, an empty one too,
-// whose first byte is then the CR or line feed that ends it.
+// source order, while it returns true; returns false if it stopped early. A
+// line of 255 bytes or more gives pieces of 255 bytes without a line feed
+// first, and the stretch behind the last line feed only such pieces. Every
+// piece takes at least one source byte: the pieces of a batch write at most
+// span + span / 255 bytes as records, span being end - start. A line shorter
+// than 255 bytes costs one test of its length and no other branch. bytes[0]
+// is readable for every piece, an empty one too, whose first byte is then
+// the CR or line feed that ends it.
 template <typename Put>
 inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
   // The line feeds are listed relative to `origin`.
@@ -137,6 +105,17 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
     if (!put(piece, kMaxLinePiece, false)) return false;
   }
   return true;
+}
+
+// The LinePiece of a piece of a batch, whose bytes hold no NUL and no CR.
+inline LinePiece clean_line_piece(const unsigned char* bytes,
+                                  std::size_t length, bool has_line_feed) {
+  LinePiece piece;
+  piece.bytes = bytes;
+  piece.length = length;
+  piece.has_line_feed = has_line_feed;
+  piece.nul_free = true;
+  return piece;
 }
 
 struct SourceReader {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "compiler/line_compiler.h"
 #include "korvan/help_file.h"
 #include "lint/utf8_sequence.h"
 
@@ -164,7 +165,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   const int number = help_text_number(piece);
   const std::uint64_t start = piece_byte_offset(state, piece, 0);
   // The terminator that closes the text before, as korvan writes it.
-  if (state.output_size > kFirstTextOffset) add_output(state, 1, start);
+  if (marker_closes_text(state.output_size)) add_output(state, 1, start);
   // A text may start at 2^32 only if no byte follows; korvan refuses that.
   if (number != 0 && state.output_size >= kMaxHelpFileSize) {
     add_output(state, 1, start);

@@ -100,31 +100,36 @@ void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
   result.reading.pieces.push_back({bytes, end, piece.stray_cr});
 }
 
-// Adds the pieces of a batch; each ends where the next starts, the last
-// where the reader stands now.
+// Adds the pieces of a batch, walked as the compiler walks them; each ends
+// where the next starts, the last where the reader stands now.
 void add_clean_pieces(Pieces& result, const SourceReader& reader,
                       const CleanPieces& run) {
   EXPECT_LE(run.end - run.start, kCleanBatchBytes);
   EXPECT_EQ(run.buffer + run.end, reader.buffer + reader.begin);
-  CleanPieces rest = run;
-  CleanPiece clean;
-  while (next_clean_piece(rest, clean)) {
-    LinePiece piece;
-    piece.bytes = run.buffer + clean.start;
-    piece.length = clean.length;
-    piece.has_line_feed = clean.has_line_feed;
-    piece.nul_free = true;
+  std::vector<LinePiece> pieces;
+  std::size_t line_feeds = 0;
+  EXPECT_TRUE(for_each_clean_piece(
+      run,
+      [&](const unsigned char* bytes, std::size_t length, bool has_line_feed) {
+        pieces.push_back(clean_line_piece(bytes, length, has_line_feed));
+        line_feeds += has_line_feed;
+        return true;
+      }));
+  EXPECT_EQ(line_feeds, run.line_end_count);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const LinePiece& piece = pieces[i];
     EXPECT_EQ(std::memchr(piece.bytes, '\r', piece.length), nullptr);
     // The promised bytes behind a piece are readable (the sanitizer build
     // checks the reads).
     unsigned char readable[kPieceReadable];
     std::memcpy(readable, piece.bytes, kPieceReadable);
-    const std::uint64_t end = rest.start != rest.end
-                                  ? reader.buffer_offset + rest.start
-                                  : source_offset(reader);
+    const std::uint64_t end =
+        i + 1 < pieces.size()
+            ? reader.buffer_offset +
+                  static_cast<std::uint64_t>(pieces[i + 1].bytes - run.buffer)
+            : source_offset(reader);
     add_piece(result, piece, end);
   }
-  EXPECT_EQ(rest.line_end_count, 0U);
 }
 
 Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
