@@ -16,6 +16,7 @@ EncodedIndex encode_index(const Index& index) {
 }
 
 std::uint32_t decode_index_entry(const unsigned char* bytes, std::size_t k) {
+  if (k >= kIndexEntries) return 0;
   const unsigned char* entry = bytes + k * kIndexEntrySize;
   return static_cast<std::uint32_t>(entry[0]) |
          static_cast<std::uint32_t>(entry[1]) << 8 |

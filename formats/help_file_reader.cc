@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -25,11 +27,19 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   return true;
 }
 
+// The limit that holds for `source`: no offset of the format reaches past
+// 2^32, so a larger limit says nothing more.
+std::uint64_t limit_of(const HelpFileSource& source) {
+  return std::min(source.limit, kMaxHelpFileSize);
+}
+
 }  // namespace
 
 HelpFileSource help_file_source(std::FILE* file) {
   HelpFileSource source;
   source.file = file;
+  // A stream that failed to open is a read error, never an empty file.
+  source.failed = file == nullptr;
   return source;
 }
 
@@ -41,7 +51,7 @@ HelpFileSource help_file_source(std::string_view bytes) {
 
 std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
                     unsigned char* into, std::size_t size) {
-  if (source.failed || size == 0) return 0;
+  if (source.failed || size == 0 || offset > kMaxHelpFileSize) return 0;
   if (source.file == nullptr) {
     if (offset >= source.bytes.size()) return 0;
     const std::size_t count = static_cast<std::size_t>(
@@ -49,19 +59,24 @@ std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
     std::memcpy(into, source.bytes.data() + offset, count);
     return count;
   }
-  if (!source.position_known || offset != source.position) {
-    if (seek_to(source.file, offset)) {
-      source.position = offset;
-    } else if (!source.position_known && offset == 0) {
-      source.position = 0;  // a pipe: read on from where it stands
-    } else {
+  // The caller may have moved the stream since the last read: every read
+  // seeks first, which costs little next to the read.
+  const bool first = !source.read_started;
+  source.read_started = true;
+  if (!source.cannot_seek && !seek_to(source.file, offset)) {
+    if (!first || offset != 0) {
       source.failed = true;
       return 0;
     }
-    source.position_known = true;
+    source.cannot_seek = true;  // a pipe: read on from where it stands
+    source.position = 0;
+  }
+  if (source.cannot_seek && offset != source.position) {
+    source.failed = true;
+    return 0;
   }
   const std::size_t got = std::fread(into, 1, size, source.file);
-  source.position += got;
+  source.position = offset + got;
   if (got < size && std::ferror(source.file) != 0) source.failed = true;
   return got;
 }
@@ -108,7 +123,8 @@ HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
   } else if (offset < kFirstTextOffset) {
     reader.state = HelpTextState::kBroken;
   } else {
-    reader.block.resize(std::max<std::size_t>(block_size, 1));
+    reader.block.resize(
+        std::min(std::max<std::size_t>(block_size, 1), kMaxReadBlockSize));
     reader.state = HelpTextState::kReading;
   }
   return reader.state;
@@ -119,7 +135,8 @@ bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   if (reader.begin == reader.filled) {
     HelpFileSource& source = *reader.source;
     const std::uint64_t at = reader.block_offset + reader.filled;
-    const std::uint64_t room = source.limit > at ? source.limit - at : 0;
+    const std::uint64_t limit = limit_of(source);
+    const std::uint64_t room = limit > at ? limit - at : 0;
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(reader.block.size(), room));
     const std::size_t got = read_at(source, at, reader.block.data(), want);
@@ -158,29 +175,114 @@ bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   return true;
 }
 
+std::string state_message(HelpTextState state, int number) {
+  std::string text = "Hilfstext " + std::to_string(number);
+  switch (state) {
+    case HelpTextState::kDefined:
+      return text + " ist vorhanden";
+    case HelpTextState::kUndefined:
+      return text + " ist nicht vorhanden";
+    case HelpTextState::kBroken:
+      return "Fehler: " + text +
+             " ist beschaedigt (Eintrag ausserhalb des Textbereichs oder "
+             "kein abschliessendes 0xFF)";
+    case HelpTextState::kNoSuchNumber:
+      return "Hilfstextnummer " + std::to_string(number) +
+             " ist nicht 1 bis 256";
+    case HelpTextState::kNoIndex:
+      return "Fehler: Datei ist kuerzer als der Index";
+    case HelpTextState::kReadError:
+      return "Datei kann nicht gelesen werden";
+    case HelpTextState::kTooLong:
+      return text + " ist laenger als erlaubt";
+    case HelpTextState::kReading:
+      return text + " wird gelesen";
+  }
+  return text;
+}
+
+namespace {
+
+// What read_help_text holds for a record of `bytes` bytes: the string, and
+// its own allocation unless it is empty (its end and rounding included).
+std::uint64_t record_cost(std::uint64_t bytes) {
+  return sizeof(std::string) + (bytes == 0 ? 0 : bytes + 16);
+}
+
+}  // namespace
+
 HelpText read_help_text(HelpFileSource& source, int number,
                         std::uint64_t max_size) {
   // Help texts are short: a small block keeps the look cheap.
   constexpr std::size_t kTextBlockSize = 4096;
+  // Beyond this no vector or array can be made anyway.
+  const std::uint64_t bound = std::min<std::uint64_t>(max_size, PTRDIFF_MAX);
   HelpTextReader reader;
   HelpText text;
   open_help_text(reader, source, number, kTextBlockSize);
   text.offset = reader.offset;
-  std::uint64_t size = 0;
+
+  // First the text's cost, without keeping anything: the records, and the
+  // longest record that crosses a block end (`joined`: the current one
+  // does), which is put together in a buffer of its own.
+  std::uint64_t records = 0;
+  std::uint64_t cost = 0;
+  std::uint64_t record = 0;  // bytes of the record read so far
+  std::uint64_t longest_joined = 0;
+  bool joined = false;
   RecordPiece piece;
   while (next_record_piece(reader, piece)) {
-    size += piece.bytes.size() + (piece.record_ends ? 1 : 0);
-    if (size > max_size) {
+    if (piece.record_starts) {
+      record = 0;
+      joined = !piece.record_ends;
+    }
+    record += piece.bytes.size();
+    if (joined) longest_joined = std::max(longest_joined, record);
+    if (cost + record_cost(record) + longest_joined > bound) {
       text.state = HelpTextState::kTooLong;
-      text.records.clear();
       return text;
     }
-    if (piece.record_starts) text.records.emplace_back();
-    text.records.back().append(piece.bytes);
+    if (piece.record_ends) {
+      ++records;
+      cost += record_cost(record);
+    }
   }
   text.state = reader.state;
+  if (text.state != HelpTextState::kDefined) return text;
   text.end = reader.end;
-  if (text.state != HelpTextState::kDefined) text.records.clear();
+
+  // Then the records, each in a string of its own size. A file that reads
+  // otherwise this time has changed in between.
+  text.records.reserve(static_cast<std::size_t>(records));
+  const std::unique_ptr<char[]> buffer(
+      new char[static_cast<std::size_t>(longest_joined)]);
+  std::size_t filled = 0;
+  std::uint64_t kept = 0;
+  bool changed = false;
+  open_help_text_at(reader, source, text.offset, kTextBlockSize);
+  while (!changed && next_record_piece(reader, piece)) {
+    if (piece.record_starts) filled = 0;
+    const bool whole = piece.record_starts && piece.record_ends;
+    changed = text.records.size() == records ||
+              (!whole && piece.bytes.size() > longest_joined - filled);
+    if (changed) break;
+    if (whole) {
+      text.records.emplace_back(piece.bytes);
+    } else {
+      std::memcpy(buffer.get() + filled, piece.bytes.data(),
+                  piece.bytes.size());
+      filled += piece.bytes.size();
+      if (piece.record_ends) text.records.emplace_back(buffer.get(), filled);
+    }
+    if (piece.record_ends) {
+      kept += record_cost(text.records.back().size());
+      changed = kept > cost;
+    }
+  }
+  if (changed || reader.state != HelpTextState::kDefined ||
+      reader.end != text.end || text.records.size() != records) {
+    text = HelpText{HelpTextState::kReadError, text.offset, 0, {}};
+  }
   return text;
 }
 
@@ -413,10 +515,15 @@ void add_findings(HelpFileCheck& check, const Scan& scan) {
 
 HelpFileCheck check_help_file(HelpFileSource& source) {
   HelpFileCheck check;
+  const std::uint64_t limit = limit_of(source);
   EncodedIndex index_bytes{};
   check.size = read_at(source, 0, index_bytes.data(), index_bytes.size());
   if (source.failed) {
     check.read_failed = true;
+    return check;
+  }
+  if (check.size > limit) {
+    check.findings.push_back({FindingKind::kTooLarge, limit, 0});
     return check;
   }
   if (check.size < kIndexSize) {
@@ -440,16 +547,17 @@ HelpFileCheck check_help_file(HelpFileSource& source) {
             });
 
   // Up to one byte past the limit is read, to tell a file that ends at it
-  // from one that goes on.
+  // from one that goes on. `at` never passes the limit: the file is refused
+  // once a byte beyond it is read.
   const std::unique_ptr<unsigned char[]> buffer(
       new unsigned char[kCheckBlockSize]);
   unsigned char* const block = buffer.get();
   std::uint64_t at = kIndexSize;
   for (;;) {
-    const std::uint64_t room =
-        source.limit + 1 > at ? source.limit + 1 - at : 0;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kCheckBlockSize, room));
+    const std::uint64_t room = limit - at;
+    const std::size_t want = room < kCheckBlockSize
+                                 ? static_cast<std::size_t>(room) + 1
+                                 : kCheckBlockSize;
     const std::size_t got = read_at(source, at, block, want);
     if (source.failed) {
       check = HelpFileCheck{};
@@ -457,8 +565,7 @@ HelpFileCheck check_help_file(HelpFileSource& source) {
       return check;
     }
     if (got == 0) break;
-    if (at + got > source.limit) {
-      const std::uint64_t limit = source.limit;
+    if (at + got > limit) {
       check = HelpFileCheck{};
       check.size = at + got;
       check.findings.push_back({FindingKind::kTooLarge, limit, 0});

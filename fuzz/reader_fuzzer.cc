@@ -1,10 +1,11 @@
 // Coverage-guided fuzz target: arbitrary bytes as a compiled help file,
 // through every entry point of the reader, the check and the decompiler.
-// The bytes are read from memory and from a temporary file, and in blocks
-// of a size taken from the input; every way must give the same texts, the
-// check's sums must be what reading each text gives, and a source that the
-// decompiler writes must compile into a file with the same help texts 1 to
-// 256, of the size it planned.
+// The bytes are read from memory and from a temporary file (also one that
+// the caller moves between pieces), and in blocks of a size taken from the
+// input; every way must give the same texts, the check's sums must be what
+// reading each text gives, and a source that the decompiler writes must
+// compile into a file with the same help texts 1 to 256, of the size it
+// planned.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,11 @@ bool same_check(const HelpFileCheck& a, const HelpFileCheck& b) {
   return true;
 }
 
-// Help text `number` read piece by piece in blocks of `block` bytes.
-HelpText read_in_blocks(HelpFileSource& source, int number, std::size_t block) {
+// Help text `number` read piece by piece in blocks of `block` bytes. With
+// `moved`, the caller moves that stream (the source's own) back to the start
+// after every piece, which the reader must not notice.
+HelpText read_in_blocks(HelpFileSource& source, int number, std::size_t block,
+                        std::FILE* moved = nullptr) {
   korvan::HelpTextReader reader;
   HelpText text;
   korvan::open_help_text(reader, source, number, block);
@@ -64,6 +68,7 @@ HelpText read_in_blocks(HelpFileSource& source, int number, std::size_t block) {
     if (piece.record_starts) text.records.emplace_back();
     if (text.records.empty()) fault("a piece before any record start");
     text.records.back().append(piece.bytes);
+    if (moved != nullptr) std::rewind(moved);
   }
   text.state = reader.state;
   text.offset = reader.offset;
@@ -122,7 +127,8 @@ void check_sums(const std::string& file, const HelpFileCheck& check) {
   }
 }
 
-void check_from_file(const std::string& file, const HelpFileCheck& expected) {
+void check_from_file(const std::string& file, const HelpFileCheck& expected,
+                     std::size_t block) {
   std::FILE* on_disk = std::tmpfile();
   if (on_disk == nullptr) return;
   if (std::fwrite(file.data(), 1, file.size(), on_disk) == file.size() &&
@@ -136,6 +142,10 @@ void check_from_file(const std::string& file, const HelpFileCheck& expected) {
       if (!same_text(korvan::read_help_text(source, number),
                      korvan::read_help_text(memory, number))) {
         fault("a text read from a file differs from its bytes");
+      }
+      if (!same_text(read_in_blocks(source, number, block, on_disk),
+                     read_in_blocks(memory, number, block))) {
+        fault("a stream moved between pieces changed the text");
       }
     }
   }
@@ -182,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const HelpFileCheck check = korvan::check_help_file(memory);
   if (check.read_failed || check.size != size) fault("memory misread");
   check_sums(file, check);
-  check_from_file(file, check);
+  check_from_file(file, check, block);
   check_decompiler(file, check);
   return 0;
 }

@@ -5,17 +5,88 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/in_memory_compile.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
+
+// The memory that read_help_text holds is measured by counting what the
+// program allocates through operator new while a test watches.
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+// Room in front of each block for its size, aligned for any type.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* counted_new(std::size_t size) {
+  void* block = std::malloc(size + kHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t live = g_live += size;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return static_cast<char*>(block) + kHeader;
+}
+
+void counted_delete(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  char* block = static_cast<char*>(pointer) - kHeader;
+  g_live -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
+
+// The most that was held at once since it was made, beyond what was held
+// then.
+struct PeakMemory {
+  std::size_t base = g_live.load();
+  PeakMemory() { g_peak = base; }
+  std::size_t peak() const { return g_peak.load() - base; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_new(size); }
+void* operator new[](std::size_t size) { return counted_new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return counted_new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void operator delete(void* pointer) noexcept { counted_delete(pointer); }
+void operator delete[](void* pointer) noexcept { counted_delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  counted_delete(pointer);
+}
 
 namespace korvan {
 namespace {
@@ -493,8 +564,10 @@ TEST(HelpFileReader, TooLongTextIsRefusedByTheWholeTextRead) {
       help_file_bytes({{1, 1024}}, std::string(99, 'x') + bytes("\0\0\xFF"));
   ExactBytes exact(file);
   HelpFileSource source = exact.source();
-  EXPECT_EQ(read_help_text(source, 1, 101).state, HelpTextState::kDefined);
-  const HelpText too_long = read_help_text(source, 1, 100);
+  // Two strings, and 99 bytes with 16 for their end and rounding.
+  const std::uint64_t held = 2 * sizeof(std::string) + 99 + 16;
+  EXPECT_EQ(read_help_text(source, 1, held).state, HelpTextState::kDefined);
+  const HelpText too_long = read_help_text(source, 1, held - 1);
   EXPECT_EQ(too_long.state, HelpTextState::kTooLong);
   EXPECT_TRUE(too_long.records.empty());
 }
@@ -511,6 +584,217 @@ TEST(HelpFileReader, ReadErrorsAreNotTheEndOfTheFile) {
   HelpFileSource again = help_file_source(folder);
   EXPECT_EQ(read_help_text(again, 1).state, HelpTextState::kReadError);
   std::fclose(folder);
+}
+
+// Limits and sizes from the caller are taken as they come, up to the
+// largest values: nothing wraps, and a limit past 2^32 reads as 2^32.
+TEST(HelpFileReader, CallersLargestLimitsAndOffsetsDoNotWrap) {
+  const std::string file = help_file_bytes({{1, 1024}}, bytes("A\0\xFF"));
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::FILE* on_disk = test::temp_file_with(file);
+  ASSERT_NE(on_disk, nullptr);
+  for (std::uint64_t limit : {kMax, kMax - 1, kMaxHelpFileSize + 1,
+                              kMaxHelpFileSize, std::uint64_t{1028}}) {
+    for (int from_file = 0; from_file < 2; ++from_file) {
+      SCOPED_TRACE("limit " + std::to_string(limit) +
+                   (from_file ? ", file" : ", memory"));
+      ExactBytes exact(file);
+      HelpFileSource source =
+          from_file ? help_file_source(on_disk) : exact.source();
+      source.limit = limit;
+      const HelpFileCheck check = check_help_file(source);
+      EXPECT_FALSE(check.read_failed);
+      EXPECT_EQ(check.size, file.size());
+      expect_findings(check.findings, {});
+      const HelpText text = read_help_text(source, 1, kMax);
+      EXPECT_EQ(text.state, HelpTextState::kDefined);
+      EXPECT_EQ(text.records, std::vector<std::string>{"A"});
+      unsigned char byte = 0;
+      for (std::uint64_t offset : {kMax, kMaxHelpFileSize + 1}) {
+        EXPECT_EQ(read_at(source, offset, &byte, 1), 0u) << offset;
+      }
+      EXPECT_FALSE(source.failed);
+    }
+  }
+  std::fclose(on_disk);
+  // A limit below the file's end refuses it, even within the index.
+  const std::string short_file = file.substr(0, 500);
+  for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{100},
+                              std::uint64_t{1000}, std::uint64_t{1026}}) {
+    for (const std::string* bytes_of : {&file, &short_file}) {
+      if (limit >= bytes_of->size()) continue;
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", file of " +
+                   std::to_string(bytes_of->size()));
+      ExactBytes exact(*bytes_of);
+      HelpFileSource source = exact.source();
+      source.limit = limit;
+      expect_findings(check_help_file(source).findings,
+                      {{FindingKind::kTooLarge, limit, 0}});
+    }
+  }
+}
+
+// What read_help_text holds stays within max_size however the text is cut
+// into records: a million empty records (a 1 MiB file) cost a string each.
+TEST(HelpFileReader, WholeTextReadHoldsNoMoreThanItsBound) {
+  constexpr std::size_t kTextBlock = 4096;  // read_help_text's own block
+  const std::string empty_records =
+      help_file_bytes({{1, 1024}}, std::string(1000000, '\0') + "\xFF");
+  std::string long_records;
+  for (int i = 0; i < 40; ++i) {
+    long_records += std::string(static_cast<std::size_t>(9000 + i), 'x');
+    long_records += '\0';
+  }
+  const std::string long_file =
+      help_file_bytes({{1, 1024}}, long_records + "\xFF");
+  struct Row {
+    const char* name;
+    const std::string& file;
+    std::uint64_t max_size;
+    HelpTextState state;
+    std::size_t records;
+  };
+  const std::vector<Row> rows = {
+      {"a million empty records, default bound", empty_records,
+       kMaxHelpTextSize, HelpTextState::kTooLong, 0},
+      {"a million empty records, 64 MiB", empty_records,
+       std::uint64_t{64} << 20, HelpTextState::kDefined, 1000000},
+      {"records across block ends, room for them", long_file,
+       std::uint64_t{1} << 20, HelpTextState::kDefined, 40},
+      {"records across block ends, too little room", long_file, 300000,
+       HelpTextState::kTooLong, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HelpFileSource source = help_file_source(row.file);
+    HelpText text;
+    const PeakMemory memory;
+    text = read_help_text(source, 1, row.max_size);
+    EXPECT_LE(memory.peak(), row.max_size + kTextBlock);
+    EXPECT_EQ(text.state, row.state);
+    ASSERT_EQ(text.records.size(), row.records);
+    if (row.state != HelpTextState::kDefined) continue;
+    std::string joined;
+    for (const std::string& record : text.records) joined += record + '\0';
+    EXPECT_EQ(joined + "\xFF", row.file.substr(1024));
+  }
+}
+
+TEST(HelpFileReader, BlockSizesOutsideTheirRangeAreClamped) {
+  const std::string record(3000, 'r');
+  const std::string file =
+      help_file_bytes({{1, 1024}}, record + bytes("\0\0\xFF"));
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  for (std::size_t block : {std::size_t{0}, kMaxReadBlockSize,
+                            kMaxReadBlockSize + 1, kMax / 2, kMax}) {
+    SCOPED_TRACE("block size " + std::to_string(block));
+    HelpFileSource source = help_file_source(file);
+    HelpTextReader reader;
+    ASSERT_EQ(open_help_text(reader, source, 1, block),
+              HelpTextState::kReading);
+    EXPECT_GE(reader.block.size(), 1u);
+    EXPECT_LE(reader.block.size(), kMaxReadBlockSize);
+    std::vector<std::string> records;
+    RecordPiece piece;
+    while (next_record_piece(reader, piece)) {
+      if (piece.record_starts) records.emplace_back();
+      records.back() += piece.bytes;
+    }
+    EXPECT_EQ(reader.state, HelpTextState::kDefined);
+    EXPECT_EQ(records, (std::vector<std::string>{record, ""}));
+  }
+}
+
+TEST(HelpFileReader, NullStreamIsAReadError) {
+  HelpFileSource source = help_file_source(static_cast<std::FILE*>(nullptr));
+  EXPECT_EQ(read_help_text(source, 1).state, HelpTextState::kReadError);
+  HelpTextReader reader;
+  EXPECT_EQ(open_help_text(reader, source, 1), HelpTextState::kReadError);
+  Index index{};
+  EXPECT_FALSE(read_index(source, index));
+  const HelpFileCheck check = check_help_file(source);
+  EXPECT_TRUE(check.read_failed);
+  EXPECT_TRUE(check.findings.empty());
+  EXPECT_TRUE(has_errors(check));
+}
+
+// The caller reads and seeks the same stream between pieces: the pieces
+// stay those of the file. The pieces are counted, so that a reader that
+// goes on for ever fails here instead of hanging.
+TEST(HelpFileReader, StreamMovedByTheCallerBetweenPieces) {
+  const std::string file =
+      help_file_bytes({{1, 1024}, {2, 1038}}, bytes("first\0second\0\xFF"
+                                                    "third\0\xFF"));
+  const std::vector<std::vector<std::string>> expected = {{"first", "second"},
+                                                          {"third"}};
+  struct Row {
+    const char* name;
+    void (*move)(std::FILE*);
+  };
+  const std::vector<Row> rows = {
+      {"seeks back to the start",
+       [](std::FILE* f) { std::fseek(f, 0, SEEK_SET); }},
+      {"reads the index",
+       [](std::FILE* f) {
+         char index[1024];
+         std::fseek(f, 0, SEEK_SET);
+         (void)std::fread(index, 1, sizeof index, f);
+       }},
+      {"reads on a little",
+       [](std::FILE* f) {
+         char some[3];
+         (void)std::fread(some, 1, sizeof some, f);
+       }},
+      {"seeks to the end", [](std::FILE* f) { std::fseek(f, 0, SEEK_END); }},
+  };
+  std::FILE* on_disk = test::temp_file_with(file);
+  ASSERT_NE(on_disk, nullptr);
+  for (const Row& row : rows) {
+    for (std::size_t block : {std::size_t{4}, std::size_t{64}}) {
+      SCOPED_TRACE(std::string(row.name) + ", block of " +
+                   std::to_string(block));
+      HelpFileSource source = help_file_source(on_disk);
+      for (int number = 1; number <= 2; ++number) {
+        HelpTextReader reader;
+        ASSERT_EQ(open_help_text(reader, source, number, block),
+                  HelpTextState::kReading);
+        std::vector<std::string> records;
+        RecordPiece piece;
+        int pieces = 0;
+        while (next_record_piece(reader, piece) && ++pieces < 100) {
+          if (piece.record_starts) records.emplace_back();
+          ASSERT_FALSE(records.empty());
+          records.back() += piece.bytes;
+          row.move(on_disk);
+        }
+        EXPECT_LT(pieces, 100);
+        EXPECT_EQ(reader.state, HelpTextState::kDefined);
+        EXPECT_EQ(records, expected[static_cast<std::size_t>(number - 1)]);
+      }
+    }
+  }
+  std::fclose(on_disk);
+}
+
+// Each state has its own text, for the number asked for.
+TEST(HelpFileReader, EveryStateHasItsOwnMessage) {
+  const std::vector<HelpTextState> states = {
+      HelpTextState::kDefined, HelpTextState::kUndefined,
+      HelpTextState::kBroken,  HelpTextState::kNoSuchNumber,
+      HelpTextState::kNoIndex, HelpTextState::kReadError,
+      HelpTextState::kTooLong, HelpTextState::kReading};
+  std::set<std::string> seen;
+  for (HelpTextState state : states) {
+    const std::string text = state_message(state, 37);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(seen.insert(text).second);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(),
+                            [](char c) { return c >= ' ' && c <= '~'; }));
+    const bool about_the_file =
+        state == HelpTextState::kNoIndex || state == HelpTextState::kReadError;
+    EXPECT_EQ(text.find("37") != std::string::npos, !about_the_file);
+    EXPECT_EQ(text.find("Hilfetext"), std::string::npos);
+  }
 }
 
 }  // namespace

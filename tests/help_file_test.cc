@@ -37,6 +37,12 @@ TEST(IndexEncoding, EntriesAreLittleEndianInEntryOrder) {
     }
   }
   EXPECT_EQ(decode_index(encoded.data()), index);
+  // Entries past the index read as unset, whatever stands behind it (the
+  // sanitizers see a read past the array).
+  for (std::size_t k : {std::size_t{256}, std::size_t{257},
+                        ~std::size_t{0} / 4 + 1, ~std::size_t{0}}) {
+    EXPECT_EQ(decode_index_entry(encoded.data(), k), 0u) << k;
+  }
 }
 
 TEST(IndexEncoding, EmptyIndexIs1024ZeroBytes) {

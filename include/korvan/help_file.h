@@ -46,6 +46,7 @@ using EncodedIndex = std::array<unsigned char, kIndexSize>;
 KORVAN_READER_API EncodedIndex encode_index(const Index& index);
 // `bytes` holds the 1024 bytes of an index.
 KORVAN_READER_API Index decode_index(const unsigned char* bytes);
+// Entry k, 0 to 255; any other k gives 0 and reads nothing.
 KORVAN_READER_API std::uint32_t decode_index_entry(const unsigned char* bytes,
                                                    std::size_t k);
 

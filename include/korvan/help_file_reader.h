@@ -35,31 +35,44 @@ namespace korvan {
 
 // Where the reader takes a help file's bytes from: an open file, read at the
 // offsets asked for, or the whole file in memory. Both go through read_at.
+//
+// The stream stays the caller's: the reader never closes it, and the caller
+// closes it once the source is no longer used. Between calls the caller may
+// read and seek the same stream as it likes: before each read the reader
+// moves it to the offset it needs, so it never relies on where the stream
+// was left. A stream that cannot seek at all (a pipe) is read from where it
+// stands as from offset 0, forwards only, so that it can be checked from
+// start to end; no one else may read such a stream while the reader uses it.
 struct HelpFileSource {
   std::FILE* file = nullptr;  // binary mode; if null, `bytes` is the file
   std::string_view bytes;
-  // Where `file` stands, once known; the reader seeks only to go elsewhere.
-  // A stream that cannot seek at all (a pipe) is read from where it stands
-  // as from offset 0, so that it can be checked from start to end.
-  std::uint64_t position = 0;
-  bool position_known = false;
   // A file that holds a byte at this offset or beyond is too large, and a
-  // help text that reaches it is not closed: nothing past it is read. At
-  // least 1025.
+  // help text that reaches it is not closed: nothing past it is read. A
+  // value above 2^32 counts as 2^32, since no offset of the format reaches
+  // further (so UINT64_MAX means "as far as the format goes"); below 1025
+  // no help file passes.
   std::uint64_t limit = kMaxHelpFileSize;
-  // A read or a seek failed; nothing more is read.
+  // A read or a seek failed, or the source was made from a null stream;
+  // nothing more is read.
   bool failed = false;
+  // Kept by the reader: whether it has read, whether the stream was found
+  // unable to seek, and where its last read ended.
+  bool read_started = false;
+  bool cannot_seek = false;
+  std::uint64_t position = 0;
 };
 
 // A file opened in binary mode. An unbuffered stream (setvbuf _IONBF) saves
-// a copy of every block.
+// a copy of every block. A null `file` (a failed fopen) gives a source that
+// has failed: every look at it is a read error (kReadError, read_failed).
 KORVAN_READER_API HelpFileSource help_file_source(std::FILE* file);
 // The bytes of a whole file; they must outlive the source.
 KORVAN_READER_API HelpFileSource help_file_source(std::string_view bytes);
 
 // Copies up to `size` bytes from `offset` into `into` and returns their
 // number: fewer only at the end of the file or when reading fails, which
-// sets `source.failed`.
+// sets `source.failed`. Nothing is read at an offset past 2^32, where no
+// byte of a help file can stand: that counts as the end of the file.
 KORVAN_READER_API std::size_t read_at(HelpFileSource& source,
                                       std::uint64_t offset, unsigned char* into,
                                       std::size_t size);
@@ -80,8 +93,17 @@ enum class HelpTextState {
   kReading,       // HelpTextReader only: more of the text follows
 };
 
+// A short German text (ASCII only) that says what `state` means for help
+// text `number`, for a message: "Hilfstext 12 ist nicht vorhanden",
+// "Fehler: Datei ist kuerzer als der Index". It names neither the file nor
+// where a problem lies; check_help_file gives that.
+KORVAN_READER_API std::string state_message(HelpTextState state, int number);
+
 // The block size of a HelpTextReader unless the caller gives another.
 constexpr std::size_t kReadBlockSize = std::size_t{1} << 16;
+// A larger block size counts as this one, and 0 as 1: a block is held for
+// as long as the reader is used, and larger ones read no faster.
+constexpr std::size_t kMaxReadBlockSize = std::size_t{1} << 20;
 
 // A stretch of one record: a record is handed out in one piece, or in
 // several where it crosses the end of a block.
@@ -110,7 +132,8 @@ struct HelpTextReader {
 };
 
 // Looks up help text `number` in the index and prepares `reader` to read
-// it. Returns the state: kReading if records may follow, or why not.
+// it in blocks of `block_size` (1 to kMaxReadBlockSize, see there). Returns
+// the state: kReading if records may follow, or why not.
 KORVAN_READER_API HelpTextState
 open_help_text(HelpTextReader& reader, HelpFileSource& source, int number,
                std::size_t block_size = kReadBlockSize);
@@ -124,7 +147,7 @@ KORVAN_READER_API bool next_record_piece(HelpTextReader& reader,
                                          RecordPiece& piece);
 
 // Help texts a menu system shows fit in memory; this bounds what
-// read_help_text takes from an untrusted file.
+// read_help_text holds for an untrusted file.
 constexpr std::uint64_t kMaxHelpTextSize = std::uint64_t{1} << 20;
 
 struct HelpText {
@@ -135,8 +158,16 @@ struct HelpText {
   std::vector<std::string> records;
 };
 
-// Help text `number` (1 to 256) as a whole. A text whose records take more
-// than `max_size` bytes of the file (NULs counted) is kTooLong.
+// Help text `number` (1 to 256) as a whole. The records hold at most
+// `max_size` bytes of memory: each record counts as sizeof(std::string),
+// plus its bytes and 16 for the string's end and rounding unless it is
+// empty, and the longest record that crosses the end of a reading block
+// counts once more, for the buffer it is put together in. A text that would
+// hold more (or more than the host can address, whatever `max_size` says)
+// is kTooLong, and nothing of it is kept; the 4 KiB reading block comes on
+// top while the text is read. The text is read twice, once to measure it
+// and once to keep it, so a stream that cannot seek gives kReadError, and
+// so does a file that changes between the two.
 KORVAN_READER_API HelpText
 read_help_text(HelpFileSource& source, int number,
                std::uint64_t max_size = kMaxHelpTextSize);
