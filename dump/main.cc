@@ -157,27 +157,16 @@ bool show_help_text(Run& run, int number) {
   // The text is read twice: once to see that it is closed, so that nothing
   // of a broken one is printed, then to print it.
   const HelpTextState state = pass_over_text(run, number, false);
-  const std::string text = "Hilfstext " + std::to_string(number);
-  switch (state) {
-    case HelpTextState::kDefined:
-      if (pass_over_text(run, number, true) == HelpTextState::kDefined) {
-        return true;
-      }
-      report_read_error(run);
-      return false;
-    case HelpTextState::kUndefined:
-      file_message(run, text + " ist nicht vorhanden");
-      return false;
-    case HelpTextState::kNoIndex:
-      file_message(run, "Fehler: Datei ist kuerzer als der Index");
-      return false;
-    case HelpTextState::kReadError:
-      report_read_error(run);
-      return false;
-    default:
-      file_message(run, text + " kann nicht gelesen werden");
-      return false;
+  if (state == HelpTextState::kDefined &&
+      pass_over_text(run, number, true) == HelpTextState::kDefined) {
+    return true;
   }
+  if (state == HelpTextState::kDefined || state == HelpTextState::kReadError) {
+    report_read_error(run);
+  } else {
+    file_message(run, state_message(state, number));
+  }
+  return false;
 }
 
 bool print_source(Run& run) {

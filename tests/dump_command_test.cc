@@ -92,7 +92,8 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
       "x.hlp: Fehler: Hilfstext 1 ab Offset 1024 ist nicht mit 0xFF "
       "abgeschlossen\n";
   const std::string unreadable_2 =
-      "x.hlp: Hilfstext 2 kann nicht gelesen werden\n";
+      "x.hlp: Fehler: Hilfstext 2 ist beschaedigt (Eintrag ausserhalb des "
+      "Textbereichs oder kein abschliessendes 0xFF)\n";
   const std::vector<Row> rows = {
       {"shorter than the index",
        std::string(1000, '\0'),
@@ -110,7 +111,9 @@ TEST(DumpCommand, CraftedFilesInEveryMode) {
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1},
        "1",
-       {1, "", "x.hlp: Hilfstext 1 kann nicht gelesen werden\n"},
+       {1, "",
+        "x.hlp: Fehler: Hilfstext 1 ist beschaedigt (Eintrag ausserhalb des "
+        "Textbereichs oder kein abschliessendes 0xFF)\n"},
        {1, "",
         "x.hlp: Fehler: letztes Byte (Offset 1025) ist nicht 0xFF\n" +
             not_closed_1}},
