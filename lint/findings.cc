@@ -3,6 +3,15 @@
 namespace korvan {
 namespace {
 
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+void append_hex_escape(unsigned char byte, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
 // The command is meant to be pasted into a shell: a name with anything but
 // plain characters goes in single quotes, so that no part of it can turn
 // into shell syntax.
@@ -23,6 +32,10 @@ void append_shell_word(const std::string& word, std::string& out) {
   for (const char c : word) {
     if (c == '\'') {
       out += "'\\''";
+    } else if (is_control(static_cast<unsigned char>(c))) {
+      // Kept out of the line like everywhere else; such a name must be
+      // put back by hand before the command is run.
+      append_hex_escape(static_cast<unsigned char>(c), out);
     } else {
       out += c;
     }
@@ -55,7 +68,6 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 // as \xNN, so that a quote never carries control bytes into a terminal.
 void append_quote(const unsigned char* bytes, std::size_t length,
                   std::string& out) {
-  static const char kHex[] = "0123456789ABCDEF";
   out += '"';
   const bool shortened = length > kMaxQuote;
   if (shortened) length = kMaxQuote;
@@ -67,9 +79,7 @@ void append_quote(const unsigned char* bytes, std::size_t length,
     } else if (byte >= 0x20 && byte < 0x7F) {
       out += static_cast<char>(byte);
     } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      append_hex_escape(byte, out);
     }
   }
   if (shortened) out += "...";
@@ -279,9 +289,19 @@ Severity severity_of(FindingCode code) {
   }
 }
 
+void append_file_name(const std::string& name, std::string& out) {
+  for (const char c : name) {
+    if (is_control(static_cast<unsigned char>(c))) {
+      append_hex_escape(static_cast<unsigned char>(c), out);
+    } else {
+      out += c;
+    }
+  }
+}
+
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out) {
-  out += file_name;
+  append_file_name(file_name, out);
   out += ':';
   append_number(finding.line, out);
   out += ':';

@@ -82,7 +82,14 @@ struct SourceFinding {
   bool after_byte_order_mark = false;
 };
 
-// Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`.
+// Appends a file name as korvan-lint prints it: control bytes (a line feed
+// would split a finding over two lines, an escape reach the terminal) as
+// \xNN, as in the quotes of marker lines; every other byte as it is, so
+// that names outside ASCII and Windows paths read as they are typed.
+void append_file_name(const std::string& name, std::string& out);
+
+// Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`;
+// FILE as append_file_name writes it.
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out);
 

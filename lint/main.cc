@@ -40,6 +40,8 @@ const char kUsage[] =
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
+  // The file's name as given, and as it is printed (append_file_name).
+  std::string file_name;
   std::string file_label;
   std::string line;
   std::uint64_t counts[3] = {0, 0, 0};
@@ -61,7 +63,7 @@ void message(const std::string& text) {
 void print_finding(void* context, const SourceFinding& finding) {
   LintRun& run = *static_cast<LintRun*>(context);
   run.line.clear();
-  append_finding(finding, run.file_label, run.line);
+  append_finding(finding, run.file_name, run.line);
   write_out(run, run.line);
   ++run.counts[static_cast<int>(severity_of(finding.code))];
 }
@@ -88,12 +90,14 @@ void print_counts(LintRun& run) {
 
 // Checks one file; returns its status.
 int lint_file(LintRun& run, const char* name) {
-  run.file_label = name;
+  run.file_name = name;
+  run.file_label.clear();
+  append_file_name(run.file_name, run.file_label);
+  const std::string& label = run.file_label;
   run.counts[0] = run.counts[1] = run.counts[2] = 0;
   std::FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
-    message(std::string("Datei ") + name +
-            " kann nicht zum Lesen geoeffnet werden");
+    message("Datei " + label + " kann nicht zum Lesen geoeffnet werden");
     return kStatusTrouble;
   }
   // The reader buffers in large blocks of its own. Should this fail, the
@@ -105,14 +109,13 @@ int lint_file(LintRun& run, const char* name) {
   print_counts(run);
   switch (checked) {
     case CheckStatus::kCannotRead:
-      message(std::string("Datei ") + name +
-              " kann nicht zum Lesen geoeffnet werden");
+      message("Datei " + label + " kann nicht zum Lesen geoeffnet werden");
       return kStatusTrouble;
     case CheckStatus::kReadFailed:
-      message(std::string("Datei ") + name + " kann nicht gelesen werden");
+      message("Datei " + label + " kann nicht gelesen werden");
       return kStatusTrouble;
     case CheckStatus::kTooManyFindings:
-      message(std::string("Datei ") + name + ": Pruefung nach " +
+      message("Datei " + label + ": Pruefung nach " +
               std::to_string(kMaxFindings) + " Funden abgebrochen");
       return kStatusTrouble;
     case CheckStatus::kChecked:

@@ -138,6 +138,46 @@ TEST(LintCommand, OptionsAndWrongCommandLines) {
 }
 
 #ifndef _WIN32
+// Control bytes in a file name are printed as \xNN, so that a line feed
+// cannot split a finding into one that an editor reads as another file's,
+// nor an escape reach the terminal; in the findings, the counts, the
+// messages and the conversion command alike. Other bytes stay as they are.
+TEST(LintCommand, ControlBytesInFileNamesAreEscaped) {
+  struct Row {
+    std::string name;
+    std::string label;
+  };
+  const std::vector<Row> rows = {
+      {"a\nb.txt", "a\\x0Ab.txt"},
+      {"\x1B[31mred.txt", "\\x1B[31mred.txt"},
+      {"tab\there\x7F.txt", "tab\\x09here\\x7F.txt"},
+      {"gr\xC3\xBCn\\x.txt", "gr\xC3\xBCn\\x.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    write_file(dir / row.name, ".1\nA\n.1\nB\n");
+    write_file(dir / ("u" + row.name), ".1\n\xC3\xA4\n");
+    const ProcessResult run = run_korvan_lint(
+        dir.path(), {row.name, "u" + row.name, "missing" + row.name});
+    EXPECT_EQ(run.out, row.label + kAgain + row.label +
+                           ": 0 Fehler, 1 Warnung, 0 Hinweise\n"
+                           "u" +
+                           row.label +
+                           ":2:1: Hinweis: Datei sieht nach UTF-8 aus, korvan "
+                           "uebernimmt die Bytes unveraendert (ein Umlaut wird "
+                           "zwei Bytes); in Codepage 437 umwandeln: iconv -f "
+                           "UTF-8 -t CP437 'u" +
+                           row.label + "' > 'u" + row.label +
+                           ".cp437'\n"
+                           "u" +
+                           row.label + ": 0 Fehler, 0 Warnungen, 1 Hinweis\n");
+    EXPECT_EQ(run.err, "korvan-lint: Datei missing" + row.label +
+                           " kann nicht zum Lesen geoeffnet werden\n");
+    EXPECT_EQ(run.status, 2);
+  }
+}
+
 TEST(LintCommand, OutputThatCannotBeWritten) {
   if (!fs::exists("/dev/full") || std::getenv("KORVAN_TEST_EMULATOR")) {
     GTEST_SKIP() << "needs /dev/full and a native build";
