@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "companion/help_and_version.h"
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
 #include "korvan/help_file_reader.h"
@@ -209,33 +210,41 @@ int run_dump(int argc, char** argv) {
   (void)_setmode(_fileno(stdout), _O_BINARY);
 #endif
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0
-               ? EXIT_SUCCESS
-               : EXIT_FAILURE;
+    return print_help_or_version("korvan-dump", kUsage, EXIT_FAILURE);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return std::fputs("korvan-dump " KORVAN_VERSION_STRING "\n", stdout) >= 0 &&
-                   std::fflush(stdout) == 0
-               ? EXIT_SUCCESS
-               : EXIT_FAILURE;
+    return print_help_or_version(
+        "korvan-dump", "korvan-dump " KORVAN_VERSION_STRING "\n", EXIT_FAILURE);
   }
-  const bool source_mode = argc == 3 && std::strcmp(argv[1], "--source") == 0;
-  if (argc < 2 || argc > 3 || (!source_mode && argv[1][0] == '-')) {
+  // "--source" comes first; a "--" after it, or in its place, ends the
+  // options, so that a file whose name begins with '-' can be named. Before
+  // it, a file name that begins with '-' is taken for an unknown option.
+  int first = 1;
+  const bool source_mode = argc > 1 && std::strcmp(argv[1], "--source") == 0;
+  if (source_mode) ++first;
+  bool options_ended = false;
+  if (first < argc && std::strcmp(argv[first], "--") == 0) {
+    options_ended = true;
+    ++first;
+  }
+  const int operands = argc - first;
+  if (operands < 1 || operands > (source_mode ? 1 : 2) ||
+      (!source_mode && !options_ended && argv[first][0] == '-')) {
     message(kUsage);
     return EXIT_FAILURE;
   }
   int number = 0;
-  if (argc == 3 && !source_mode) {
-    number = parse_number(argv[2]);
+  if (operands == 2) {
+    number = parse_number(argv[first + 1]);
     if (number == 0) {
-      message(std::string("Hilfstextnummer ") + argv[2] +
+      message(std::string("Hilfstextnummer ") + argv[first + 1] +
               " ist nicht 1 bis 256\n");
       return EXIT_FAILURE;
     }
   }
 
   Run run;
-  run.name = source_mode ? argv[2] : argv[1];
+  run.name = argv[first];
   run.file = std::fopen(run.name, "rb");
   if (run.file == nullptr) {
     report_read_error(run);

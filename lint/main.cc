@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "companion/help_and_version.h"
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
@@ -131,15 +132,12 @@ int usage_error() {
 
 int run_lint(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    const bool written =
-        std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? kStatusClean : kStatusTrouble;
+    return print_help_or_version("korvan-lint", kUsage, kStatusTrouble);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    const bool written =
-        std::fputs("korvan-lint " KORVAN_VERSION_STRING "\n", stdout) >= 0 &&
-        std::fflush(stdout) == 0;
-    return written ? kStatusClean : kStatusTrouble;
+    return print_help_or_version("korvan-lint",
+                                 "korvan-lint " KORVAN_VERSION_STRING "\n",
+                                 kStatusTrouble);
   }
   // Options stop at "--"; before it, any other word beginning with '-' is
   // a mistake rather than a file name.

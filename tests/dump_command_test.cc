@@ -318,6 +318,47 @@ TEST(DumpCommand, UsageHelpAndVersion) {
   EXPECT_EQ(version.out, "korvan-dump 1.0.0\n");
 }
 
+// "--" ends the options, as in korvan-lint: a file whose name begins with
+// '-' can be named in every mode, and is the same file as "./-x.hlp".
+TEST(DumpCommand, DashDashEndsTheOptions) {
+  TempDir dir;
+  write_file(dir / "-x.hlp", compile_with_korvan(".1\nHallo\n.2\nWelt\n"));
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> same_as;
+  };
+  const std::vector<Row> rows = {
+      {{"--", "-x.hlp"}, {"./-x.hlp"}},
+      {{"--", "-x.hlp", "2"}, {"./-x.hlp", "2"}},
+      {{"--source", "--", "-x.hlp"}, {"--source", "./-x.hlp"}},
+      {{"--", "--source"}, {"./--source"}},
+  };
+  write_file(dir / "--source", read_file(dir / "-x.hlp"));
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& arg : row.args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    const ProcessResult run = run_korvan_dump(dir.path(), row.args);
+    const ProcessResult same = run_korvan_dump(dir.path(), row.same_as);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out, "");
+    EXPECT_EQ(run.out, same.out);
+  }
+  // Still one file at most, and a number only outside --source.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--"},
+                                             {"--", "-x.hlp", "1", "2"},
+                                             {"--source", "--", "-x.hlp", "1"},
+                                             {"-x.hlp", "--"}}) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult run = run_korvan_dump(dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+  }
+}
+
 TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
   TempDir dir;
   fs::create_directory(dir / "folder");
