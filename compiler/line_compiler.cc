@@ -65,13 +65,13 @@ inline RecordCursor put_clean_marker(const unsigned char* bytes,
 __attribute__((noinline))
 #endif
 CompileFailure
-compile_with_room(const CleanPieces& run, RecordCursor& cursor, Index& index,
+compile_with_room(const CleanPieces& batch, RecordCursor& cursor, Index& index,
                   std::uint64_t& line_number) {
   std::uint64_t line = line_number;
   RecordCursor at = cursor;
   CompileFailure failure = CompileFailure::kNone;
-  for_each_clean_piece(run, [&](const unsigned char* bytes, std::size_t length,
-                                bool has_line_feed) {
+  for_each_clean_piece(batch, [&](const unsigned char* bytes,
+                                  std::size_t length, bool has_line_feed) {
     ++line;
     // A clean piece holds no NUL: all its bytes are text, and an empty one
     // starts with its CR or line feed.
@@ -89,21 +89,21 @@ compile_with_room(const CleanPieces& run, RecordCursor& cursor, Index& index,
   return failure;
 }
 
-CompileFailure compile_clean_pieces(const CleanPieces& run,
+CompileFailure compile_clean_pieces(const CleanPieces& batch,
                                     HelpFileWriter& output, Index& index,
                                     std::uint64_t& line_number) {
   RecordCursor cursor;
-  const std::size_t span = run.end - run.start;
+  const std::size_t span = batch.end - batch.start;
   if (reserve_unchecked(output, span + span / kMaxLinePiece, cursor)) {
     const CompileFailure failure =
-        compile_with_room(run, cursor, index, line_number);
+        compile_with_room(batch, cursor, index, line_number);
     end_unchecked(output, cursor);
     return failure;
   }
   // No such room (near 2^32, or the writer has failed): each piece checked.
   CompileFailure failure = CompileFailure::kNone;
-  for_each_clean_piece(run, [&](const unsigned char* bytes, std::size_t length,
-                                bool has_line_feed) {
+  for_each_clean_piece(batch, [&](const unsigned char* bytes,
+                                  std::size_t length, bool has_line_feed) {
     ++line_number;
     failure = compile_piece(clean_line_piece(bytes, length, has_line_feed),
                             output, index);
@@ -119,10 +119,10 @@ CompileResult compile_source(SourceReader& source, HelpFileWriter& output,
   CompileResult result;
   LinePiece piece;
   for (;;) {
-    const CleanPieces run = take_clean_pieces(source);
-    if (run.start != run.end) {
+    const CleanPieces batch = take_clean_pieces(source);
+    if (batch.start != batch.end) {
       result.failure =
-          compile_clean_pieces(run, output, index, result.line_number);
+          compile_clean_pieces(batch, output, index, result.line_number);
       if (result.failure != CompileFailure::kNone) return result;
       continue;
     }

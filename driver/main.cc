@@ -1,3 +1,3 @@
 #include "driver/run_sequence.h"
 
-int main(int argc, char** argv) { return korvan::run_korvan(argc, argv); }
+int main(int argc, char** argv) { return korvan::korvan_main(argc, argv); }

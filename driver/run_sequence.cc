@@ -84,7 +84,7 @@ RunFailure run_failure_of(WriteStatus status) {
 
 }  // namespace
 
-int run_korvan(int argc, char** argv) {
+int korvan_main(int argc, char** argv) {
   if (argc != 2) {
     print_usage();
     return EXIT_FAILURE;

@@ -8,7 +8,7 @@ namespace korvan {
 // 0 for a complete help file on disk. Every failure prints its message,
 // closes what is open, deletes a created output and ends the process with
 // status 1 on the spot.
-int run_korvan(int argc, char** argv);
+int korvan_main(int argc, char** argv);
 
 }  // namespace korvan
 

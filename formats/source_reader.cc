@@ -18,9 +18,6 @@ const unsigned char* find(const unsigned char* from, unsigned char byte,
   return static_cast<const unsigned char*>(std::memchr(from, byte, length));
 }
 
-// Reads are whole multiples of this size, for the same reason as writes.
-constexpr std::size_t kReadBlock = 4096;
-
 constexpr std::size_t kMaxReadBuffer = std::size_t{1} << 30;
 constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
@@ -53,8 +50,7 @@ bool refill(SourceReader& reader) {
   reader.end = front;
   reader.no_clean_piece_at = kNoPosition;
   // Whole pages, so that every read starts on a page of the file.
-  const std::size_t wanted =
-      (reader.capacity - front) / kReadBlock * kReadBlock;
+  const std::size_t wanted = (reader.capacity - front) / kPageSize * kPageSize;
   std::size_t got = std::fread(buffer + front, 1, wanted, reader.file);
   const bool short_read = got < wanted;
   const std::uint64_t read_end = reader.buffer_offset + front + got;
@@ -175,22 +171,22 @@ bool find_clean_pieces(SourceReader& reader) {
 // Hands out the next of the clean pieces, of which one is left at least,
 // cut as for_each_clean_piece cuts them.
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
-  CleanPieces& run = reader.clean;
-  const unsigned char* const bytes = run.buffer + run.start;
-  if (run.line_end_count != 0) {
-    const std::size_t line_feed = run.base + run.line_ends[0];
-    std::size_t length = line_feed - run.start;
-    if (length != 0 && run.buffer[line_feed - 1] == '\r') --length;
+  CleanPieces& batch = reader.clean;
+  const unsigned char* const bytes = batch.buffer + batch.start;
+  if (batch.line_end_count != 0) {
+    const std::size_t line_feed = batch.base + batch.line_ends[0];
+    std::size_t length = line_feed - batch.start;
+    if (length != 0 && batch.buffer[line_feed - 1] == '\r') --length;
     if (length < kMaxLinePiece) {
-      run.start = line_feed + 1;
-      ++run.line_ends;
-      --run.line_end_count;
+      batch.start = line_feed + 1;
+      ++batch.line_ends;
+      --batch.line_end_count;
       piece = clean_line_piece(bytes, length, true);
       return ReadStatus::kPiece;
     }
   }
   // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
-  run.start += kMaxLinePiece;
+  batch.start += kMaxLinePiece;
   piece = clean_line_piece(bytes, kMaxLinePiece, false);
   return ReadStatus::kPiece;
 }
@@ -258,8 +254,8 @@ bool measure_size(std::FILE* file, std::uint64_t& size) {
 
 bool begin_source(SourceReader& reader, std::FILE* file,
                   std::size_t buffer_size, ScanPath path) {
-  if (buffer_size < 4 * kRefillMark + kReadBlock) {
-    buffer_size = 4 * kRefillMark + kReadBlock;
+  if (buffer_size < 4 * kRefillMark + kPageSize) {
+    buffer_size = 4 * kRefillMark + kPageSize;
   }
   // Piece starts are kept in 32 bits.
   if (buffer_size > kMaxReadBuffer) buffer_size = kMaxReadBuffer;

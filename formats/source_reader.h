@@ -65,7 +65,7 @@ struct CleanPieces {
   std::size_t base = 0;
 };
 
-// Calls put(bytes, length, has_line_feed) for each piece of `run`, in
+// Calls put(bytes, length, has_line_feed) for each piece of `batch`, in
 // source order, while it returns true; returns false if it stopped early. A
 // line of 255 bytes or more gives pieces of 255 bytes without a line feed
 // first, and the stretch behind the last line feed only such pieces. Every
@@ -75,12 +75,12 @@ struct CleanPieces {
 // is readable for every piece, an empty one too, whose first byte is then
 // the CR or line feed that ends it.
 template <typename Put>
-inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
+inline bool for_each_clean_piece(const CleanPieces& batch, Put&& put) {
   // The line feeds are listed relative to `origin`.
-  const unsigned char* const origin = run.buffer + run.base;
-  const unsigned char* piece = run.buffer + run.start;
-  const std::uint32_t* const last = run.line_ends + run.line_end_count;
-  for (const std::uint32_t* at = run.line_ends; at != last; ++at) {
+  const unsigned char* const origin = batch.buffer + batch.base;
+  const unsigned char* piece = batch.buffer + batch.start;
+  const std::uint32_t* const last = batch.line_ends + batch.line_end_count;
+  for (const std::uint32_t* at = batch.line_ends; at != last; ++at) {
     const unsigned char* const line_feed = origin + *at;
     // Less the CR of a CR LF, without a branch. An empty piece looks at the
     // byte in front of it, which is never a CR: no piece ends with a CR that
@@ -100,7 +100,7 @@ inline bool for_each_clean_piece(const CleanPieces& run, Put&& put) {
     if (!put(piece, length, true)) return false;
     piece = line_feed + 1;
   }
-  for (const unsigned char* const end = run.buffer + run.end; piece != end;
+  for (const unsigned char* const end = batch.buffer + batch.end; piece != end;
        piece += kMaxLinePiece) {
     if (!put(piece, kMaxLinePiece, false)) return false;
   }

@@ -14,7 +14,7 @@
 #include "formats/source_reader.h"
 #include "korvan/help_file.h"
 #include "korvan/help_file_reader.h"
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 
 namespace {
@@ -57,7 +57,7 @@ void check_round_trip(const std::string& file) {
   const korvan::DecompileResult decompiled = korvan::decompile_help_file(file);
   if (!decompiled.ok) fault("a compiled file cannot be decompiled");
   const korvan::test::Compiled again =
-      korvan::test::compile_in_memory(decompiled.source);
+      korvan::test::compile_in_process(decompiled.source);
   if (!again.finished) fault("a decompiled source does not compile");
   korvan::HelpFileSource again_source = korvan::help_file_source(again.file);
   for (int number = 1; number <= 256; ++number) {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         korvan::ScanPath::kAvx2, korvan::ScanPath::kNeon}) {
     if (!korvan::scan_path_built(path)) continue;
     check_reading(source, buffer, path);
-    const korvan::test::Compiled compiled = korvan::test::compile_in_memory(
+    const korvan::test::Compiled compiled = korvan::test::compile_in_process(
         source, korvan::kFirstTextOffset, buffer, path);
     if (expected.ok) {
       if (compiled.result.failure != korvan::CompileFailure::kNone ||

@@ -17,7 +17,7 @@
 #include "dump/decompiler.h"
 #include "korvan/help_file.h"
 #include "korvan/help_file_reader.h"
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ void check_decompiler(const std::string& file, const HelpFileCheck& check) {
     return;
   }
   const korvan::test::Compiled again =
-      korvan::test::compile_in_memory(decompiled.source);
+      korvan::test::compile_in_process(decompiled.source);
   if (!again.finished) fault("a decompiled source does not compile");
   if (again.file.size() != decompiled.plan.recompiled_size) {
     fault("the recompiled file's size is not the planned one");

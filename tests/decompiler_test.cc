@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
 
@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> texts_of(const std::string& file) {
 }
 
 std::string compiled(const std::string& source) {
-  const test::Compiled result = test::compile_in_memory(source);
+  const test::Compiled result = test::compile_in_process(source);
   EXPECT_TRUE(result.finished) << source;
   return result.file;
 }
@@ -224,7 +224,7 @@ TEST(Decompiler, RoundTripOnRandomSources) {
     ASSERT_EQ(recompiled(ascending), ascending);
 
     const test::Compiled any =
-        test::compile_in_memory(test::random_source(random));
+        test::compile_in_process(test::random_source(random));
     if (!any.finished) continue;
     ASSERT_EQ(texts_of(recompiled(any.file)), texts_of(any.file));
   }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
 
@@ -464,7 +464,7 @@ TEST(HelpFileReader, CompiledFilesHaveNoErrorsAndEntriesAtTextStarts) {
   std::mt19937 random(99);
   for (int round = 0; round < 500; ++round) {
     const test::Compiled compiled =
-        test::compile_in_memory(test::random_source(random));
+        test::compile_in_process(test::random_source(random));
     if (!compiled.finished) continue;
     SCOPED_TRACE("round " + std::to_string(round));
     const HelpFileCheck check = check_of(compiled.file);
@@ -523,7 +523,7 @@ TEST(HelpFileReader, RecordsCrossingBlockEndsReadTheSame) {
 TEST(HelpFileReader, FileSourceReadsLikeMemory) {
   std::mt19937 random(5);
   const test::Compiled compiled =
-      test::compile_in_memory(test::random_ascending_source(random));
+      test::compile_in_process(test::random_ascending_source(random));
   ASSERT_TRUE(compiled.finished);
   std::FILE* on_disk = test::temp_file_with(compiled.file);
   HelpFileSource source = help_file_source(on_disk);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/test_support.h"
 
 namespace korvan {

@@ -1,5 +1,5 @@
-// The line compiler on help sources in memory: exact output bytes, and the
-// failures it reports to the run sequence.
+// The line compiler on help sources given as strings: exact output bytes, and
+// the failures it reports to the run sequence.
 #include "compiler/line_compiler.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
@@ -27,7 +27,7 @@ Compiled compile(const std::string& source,
                  std::uint64_t start = kFirstTextOffset,
                  ScanPath path = default_scan_path()) {
   // A small read buffer makes refills happen inside the sources below.
-  Compiled compiled = test::compile_in_memory(source, start, 2048, path);
+  Compiled compiled = test::compile_in_process(source, start, 2048, path);
   if (compiled.result.failure == CompileFailure::kNone) {
     EXPECT_TRUE(compiled.finished);
   }
@@ -181,7 +181,7 @@ TEST(LineCompiler, EveryLineLengthGivesItsExactRecord) {
                      ", path " + test::scan_path_name(path) + ", buffer " +
                      std::to_string(buffer));
         const Compiled compiled =
-            test::compile_in_memory(source, kFirstTextOffset, buffer, path);
+            test::compile_in_process(source, kFirstTextOffset, buffer, path);
         ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
         EXPECT_EQ(compiled.file, expected.file);
       }
@@ -210,7 +210,7 @@ TEST(LineCompiler, EmptyLinesRightBehindARefill) {
                      ", shift " + std::to_string(shift) + ", path " +
                      test::scan_path_name(path));
         const Compiled compiled =
-            test::compile_in_memory(source, kFirstTextOffset, 2048, path);
+            test::compile_in_process(source, kFirstTextOffset, 2048, path);
         ASSERT_EQ(compiled.result.failure, CompileFailure::kNone);
         EXPECT_EQ(compiled.file, expected.file);
       }
@@ -295,7 +295,7 @@ TEST(LineCompiler, RefusesTheFirstRecordPast2To32InABatch) {
     EXPECT_EQ(all_fit.result.failure, CompileFailure::kNone);
     EXPECT_TRUE(all_fit.finished);
     const Compiled no_room_for_the_end =
-        test::compile_in_memory(source, limit - 30 * 2000, 2048, path);
+        test::compile_in_process(source, limit - 30 * 2000, 2048, path);
     EXPECT_EQ(no_room_for_the_end.result.failure, CompileFailure::kNone);
     EXPECT_FALSE(no_room_for_the_end.finished);
   }
@@ -326,7 +326,7 @@ TEST(LineCompiler, RefusesTheFirstCutPiecePast2To32InABatch) {
         position += writes[i];
       }
       const Compiled compiled =
-          test::compile_in_memory(source, limit - distance, 2048, path);
+          test::compile_in_process(source, limit - distance, 2048, path);
       if (refused != 0) {
         ASSERT_EQ(compiled.result.failure, CompileFailure::kTooLarge);
         ASSERT_EQ(compiled.result.line_number, refused);

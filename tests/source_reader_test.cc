@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "formats/line_scan.h"
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
@@ -103,19 +103,19 @@ void add_piece(Pieces& result, const LinePiece& piece, std::uint64_t end) {
 // Adds the pieces of a batch, walked as the compiler walks them; each ends
 // where the next starts, the last where the reader stands now.
 void add_clean_pieces(Pieces& result, const SourceReader& reader,
-                      const CleanPieces& run) {
-  EXPECT_LE(run.end - run.start, kCleanBatchBytes);
-  EXPECT_EQ(run.buffer + run.end, reader.buffer + reader.begin);
+                      const CleanPieces& batch) {
+  EXPECT_LE(batch.end - batch.start, kCleanBatchBytes);
+  EXPECT_EQ(batch.buffer + batch.end, reader.buffer + reader.begin);
   std::vector<LinePiece> pieces;
   std::size_t line_feeds = 0;
   EXPECT_TRUE(for_each_clean_piece(
-      run,
+      batch,
       [&](const unsigned char* bytes, std::size_t length, bool has_line_feed) {
         pieces.push_back(clean_line_piece(bytes, length, has_line_feed));
         line_feeds += has_line_feed;
         return true;
       }));
-  EXPECT_EQ(line_feeds, run.line_end_count);
+  EXPECT_EQ(line_feeds, batch.line_end_count);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const LinePiece& piece = pieces[i];
     EXPECT_EQ(std::memchr(piece.bytes, '\r', piece.length), nullptr);
@@ -126,7 +126,7 @@ void add_clean_pieces(Pieces& result, const SourceReader& reader,
     const std::uint64_t end =
         i + 1 < pieces.size()
             ? reader.buffer_offset +
-                  static_cast<std::uint64_t>(pieces[i + 1].bytes - run.buffer)
+                  static_cast<std::uint64_t>(pieces[i + 1].bytes - batch.buffer)
             : source_offset(reader);
     add_piece(result, piece, end);
   }
@@ -146,9 +146,9 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
     const bool take = way.interface == Interface::kBatches ||
                       (way.interface == Interface::kMixed && turn % 3 != 0);
     if (take) {
-      const CleanPieces run = take_clean_pieces(reader);
-      if (run.start != run.end) {
-        add_clean_pieces(result, reader, run);
+      const CleanPieces batch = take_clean_pieces(reader);
+      if (batch.start != batch.end) {
+        add_clean_pieces(result, reader, batch);
         continue;
       }
     }

@@ -1,4 +1,4 @@
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -15,8 +15,8 @@ std::FILE* unbuffered_temp_file() {
 
 }  // namespace
 
-Compiled compile_in_memory(const std::string& source, std::uint64_t start,
-                           std::size_t read_buffer, ScanPath path) {
+Compiled compile_in_process(const std::string& source, std::uint64_t start,
+                            std::size_t read_buffer, ScanPath path) {
   Compiled compiled;
   std::FILE* in = unbuffered_temp_file();
   std::FILE* out = unbuffered_temp_file();

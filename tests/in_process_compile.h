@@ -1,7 +1,7 @@
 // Runs the real reader, compiler and writer the way the run sequence does,
 // on temporary files instead of named ones, without ending the process.
-#ifndef KORVAN_TESTS_IN_MEMORY_COMPILE_H_
-#define KORVAN_TESTS_IN_MEMORY_COMPILE_H_
+#ifndef KORVAN_TESTS_IN_PROCESS_COMPILE_H_
+#define KORVAN_TESTS_IN_PROCESS_COMPILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,10 @@ struct Compiled {
 // `start` moves the first write position, to reach the size limit without
 // writing the bytes before it; `read_buffer` is the reader's block size and
 // `path` its scan path.
-Compiled compile_in_memory(const std::string& source,
-                           std::uint64_t start = kFirstTextOffset,
-                           std::size_t read_buffer = kReadBufferSize,
-                           ScanPath path = default_scan_path());
+Compiled compile_in_process(const std::string& source,
+                            std::uint64_t start = kFirstTextOffset,
+                            std::size_t read_buffer = kReadBufferSize,
+                            ScanPath path = default_scan_path());
 
 // The whole contents of an open file, read from its start.
 std::string stream_contents(std::FILE* file);
@@ -38,4 +38,4 @@ std::string scan_path_name(ScanPath path);
 
 }  // namespace korvan::test
 
-#endif  // KORVAN_TESTS_IN_MEMORY_COMPILE_H_
+#endif  // KORVAN_TESTS_IN_PROCESS_COMPILE_H_
