@@ -1,6 +1,6 @@
 // Writes a large, deterministic help source for the benchmark.
 //
-//   generate_source typical|long SIZE FILE
+//   generate_source typical|long|menu SIZE FILE
 //
 // SIZE is in bytes, or with the suffix K or M in KiB or MiB.
 //
@@ -8,7 +8,9 @@
 //          about every 30 lines (numbers 1 to 256 in turn), a comment line
 //          now and then, empty lines;
 // long:    the same, but text lines of 300 to 700 bytes, so that every one
-//          is cut into pieces.
+//          is cut into pieces;
+// menu:    a menu system's help source of a few kilobytes: a marker line
+//          about every 6 lines, text lines of 10 to 69 bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +57,15 @@ void append_text(Random& random, std::string& line, std::size_t length) {
 
 int main(int argc, char** argv) {
   if (argc != 4 || (std::strcmp(argv[1], "typical") != 0 &&
-                    std::strcmp(argv[1], "long") != 0)) {
+                    std::strcmp(argv[1], "long") != 0 &&
+                    std::strcmp(argv[1], "menu") != 0)) {
     std::fprintf(stderr,
-                 "usage: generate_source typical|long SIZE[K|M] FILE\n");
+                 "usage: generate_source typical|long|menu SIZE[K|M] FILE\n");
     return 2;
   }
   const bool long_lines = std::strcmp(argv[1], "long") == 0;
+  const bool menu = std::strcmp(argv[1], "menu") == 0;
+  const std::uint64_t marker_every = menu ? 6 : 30;
   char* unit = nullptr;
   std::uint64_t size = std::strtoull(argv[2], &unit, 10);
   if (*unit == 'K') size <<= 10;
@@ -70,14 +75,14 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 1;
   }
-  Random random{long_lines ? 2u : 1u};
+  Random random{long_lines ? 2u : menu ? 3u : 1u};
   std::uint64_t written = 0;
   std::uint64_t lines = 0;
   int next_number = 1;
   std::string line;
   while (written < size) {
     line.clear();
-    if (lines % 30 == 0) {
+    if (lines % marker_every == 0) {
       line = "." + std::to_string(next_number) + " Thema " +
              std::to_string(next_number);
       next_number = next_number % 256 + 1;
@@ -85,7 +90,9 @@ int main(int argc, char** argv) {
       line = "; Anmerkung des Autors";
     } else if (random.below(12) != 0) {
       append_text(random, line,
-                  long_lines ? 300 + random.below(401) : 10 + random.below(69));
+                  long_lines ? 300 + random.below(401)
+                  : menu     ? 10 + random.below(60)
+                             : 10 + random.below(69));
     }
     line += "\r\n";
     std::fwrite(line.data(), 1, line.size(), out);

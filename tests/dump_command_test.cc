@@ -397,7 +397,7 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
       RunningKorvan running = start_korvan(
           dir.path(), args,
           {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault, kSanitizerOptions},
-          KORVAN_DUMP_BINARY);
+          KORVAN_PRELOADABLE_KORVAN_DUMP);
       const ProcessResult run = finish_korvan(running);
       EXPECT_EQ(run.status, 1) << fault;
       EXPECT_EQ(run.err, "Datei x.hlp kann nicht gelesen werden\n") << fault;
@@ -407,7 +407,7 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
         start_korvan(dir.path(), args,
                      {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
                       "KORVAN_FAULT_READ_AFTER=99999999", kSanitizerOptions},
-                     KORVAN_DUMP_BINARY);
+                     KORVAN_PRELOADABLE_KORVAN_DUMP);
     EXPECT_EQ(finish_korvan(healthy).status, 0);
   }
 }

@@ -64,9 +64,11 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
     TempDir dir;
     write_file(dir / "help.txt", source);
     write_file(dir / "help.hlp", "old contents");
-    const ProcessResult run = run_korvan(
+    RunningKorvan running = start_korvan(
         dir.path(), {"help"},
-        {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, row.fault, kSanitizerOptions});
+        {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, row.fault, kSanitizerOptions},
+        KORVAN_PRELOADABLE_KORVAN);
+    const ProcessResult run = finish_korvan(running);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, console(row.message));
     EXPECT_EQ(run.err, "");
@@ -84,10 +86,12 @@ TEST(Faults, InjectionLeavesAHealthyRunAlone) {
   TempDir dir;
   const std::string source = megabyte_source();
   write_file(dir / "help.txt", source);
-  const ProcessResult run = run_korvan(
+  RunningKorvan running = start_korvan(
       dir.path(), {"help"},
       {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, "KORVAN_FAULT_READ_AFTER=9999999",
-       "KORVAN_FAULT_WRITE_AFTER=9999999", kSanitizerOptions});
+       "KORVAN_FAULT_WRITE_AFTER=9999999", kSanitizerOptions},
+      KORVAN_PRELOADABLE_KORVAN);
+  const ProcessResult run = finish_korvan(running);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(read_file(dir / "help.hlp"), reference_compile(source).file);
 }
@@ -124,7 +128,7 @@ TEST(Faults, SourceCutShortWhileRead) {
           dir.path(), {lint ? "help.txt" : "help"},
           {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
            "KORVAN_FAULT_RESIZE_AFTER=262144", row.cut_to, kSanitizerOptions},
-          lint ? KORVAN_LINT_BINARY : KORVAN_BINARY);
+          lint ? KORVAN_PRELOADABLE_KORVAN_LINT : KORVAN_PRELOADABLE_KORVAN);
       const ProcessResult run = finish_korvan(running);
       if (lint) {
         EXPECT_EQ(run.status, 2);

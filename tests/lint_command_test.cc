@@ -419,7 +419,7 @@ TEST(LintCommand, ReadErrorPartWayKeepsTheFindingsSoFar) {
       start_korvan(dir.path(), {"again.txt"},
                    {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
                     "KORVAN_FAULT_READ_AFTER=300000", kSanitizerOptions},
-                   KORVAN_LINT_BINARY);
+                   KORVAN_PRELOADABLE_KORVAN_LINT);
   const ProcessResult run = finish_korvan(running);
   EXPECT_EQ(run.out, std::string("again.txt") + kAgain +
                          "again.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
