@@ -1,6 +1,8 @@
 #include "dump/decompiler.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "formats/line_piece.h"
@@ -11,45 +13,73 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
-// What one record of a text is, read piece by piece, as far as a source
-// line is concerned.
-struct RecordShape {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  bool starts_as_non_text = false;  // with ';' or '.'
-  bool holds_line_break = false;    // CR, LF or 0x1A
-};
-
-void add_piece(RecordShape& shape, const RecordPiece& piece) {
-  if (piece.record_starts) {
-    shape = RecordShape{};
-    shape.offset = piece.offset;
-    // A line with this first byte would be a comment or a marker.
-    LinePiece first;
-    first.bytes = reinterpret_cast<const unsigned char*>(piece.bytes.data());
-    first.length = std::min<std::size_t>(piece.bytes.size(), 1);
-    shape.starts_as_non_text =
-        first.length == 1 && line_kind(first) != LineKind::kText;
-  }
-  shape.length += piece.bytes.size();
-  // Without an early exit the loop runs on whole vectors of bytes.
-  const auto* bytes =
-      reinterpret_cast<const unsigned char*>(piece.bytes.data());
-  unsigned breaks = 0;
-  for (std::size_t i = 0; i < piece.bytes.size(); ++i) {
-    breaks |= static_cast<unsigned>(bytes[i] == '\r') |
-              static_cast<unsigned>(bytes[i] == '\n') |
-              static_cast<unsigned>(bytes[i] == kEndOfInput);
-  }
-  shape.holds_line_break = shape.holds_line_break || breaks != 0;
+bool is_line_break(unsigned char byte) {
+  return byte == '\r' || byte == '\n' || byte == kEndOfInput;
 }
 
-// Why the record cannot be a source line, or nullptr if it can.
-const char* inexpressible(const RecordShape& shape) {
-  if (shape.length > kMaxLinePiece) return "laenger als 255 Bytes";
-  if (shape.starts_as_non_text) return "beginnt mit ';' oder '.'";
-  if (shape.holds_line_break) return "enthaelt CR, LF oder 0x1A";
+// The position of the first CR, LF or 0x1A in [from, size), or `size`. Text
+// rarely holds one, so the records are vetted for them a block at a time,
+// a vector of bytes at a time.
+std::size_t next_line_break(const unsigned char* bytes, std::size_t from,
+                            std::size_t size) {
+  constexpr std::size_t kChunk = 64;
+  std::size_t i = from;
+  while (size - i >= kChunk) {
+    unsigned breaks = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) {
+      const unsigned char byte = bytes[i + k];
+      breaks |= static_cast<unsigned>(byte == '\r') |
+                static_cast<unsigned>(byte == '\n') |
+                static_cast<unsigned>(byte == kEndOfInput);
+    }
+    if (breaks != 0) break;
+    i += kChunk;
+  }
+  while (i < size && !is_line_break(bytes[i])) ++i;
+  return i;
+}
+
+// How many of `size` bytes from `bytes` on are NULs: a run of empty records,
+// counted a vector at a time.
+std::size_t leading_nuls(const unsigned char* bytes, std::size_t size) {
+  constexpr std::size_t kChunk = 64;
+  std::size_t i = 0;
+  while (size - i >= kChunk) {
+    unsigned char any = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) {
+      any = static_cast<unsigned char>(any | bytes[i + k]);
+    }
+    if (any != 0) break;
+    i += kChunk;
+  }
+  while (i < size && bytes[i] == kRecordEnd) ++i;
+  return i;
+}
+
+bool starts_as_non_text(unsigned char first) {
+  // A line with this first byte would be a comment or a marker.
+  return kind_of_first_byte(first) != LineKind::kText;
+}
+
+// Why a record cannot be a source line, or nullptr if it can.
+const char* inexpressible(std::uint64_t length, bool non_text, bool breaks) {
+  if (length > kMaxLinePiece) return "laenger als 255 Bytes";
+  if (non_text) return "beginnt mit ';' oder '.'";
+  if (breaks) return "enthaelt CR, LF oder 0x1A";
   return nullptr;
+}
+
+// One block of the file at a time, for the vetting walk and the writing.
+struct Block {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+};
+
+Block block_of(std::size_t size) {
+  Block block;
+  block.size = std::max<std::size_t>(size, 1);
+  block.bytes.reset(new unsigned char[block.size]);
+  return block;
 }
 
 // The bytes of a help text in the recompiled file: records and NULs.
@@ -89,27 +119,161 @@ std::uint64_t recompiled_size(const DecompilePlan& plan) {
   return size;
 }
 
-// Reads the text at `offset` once, to its terminator at `end`, and notes
-// its first record that no source line can carry.
-bool verify_text(HelpFileSource& source, std::uint32_t offset,
-                 std::uint64_t end, DecompilePlan& plan) {
-  HelpTextReader reader;
-  open_help_text_at(reader, source, offset);
-  RecordShape shape;
-  RecordPiece piece;
-  while (next_record_piece(reader, piece)) {
-    add_piece(shape, piece);
-    if (!piece.record_ends) continue;
-    if (const char* why = inexpressible(shape)) {
-      plan.problem = DecompileProblem::kInexpressible;
-      plan.bad_offset = shape.offset;
-      plan.reason = why;
-      return false;
+// A help text's offset, read once however many numbers share it.
+struct DistinctText {
+  std::uint32_t offset = 0;
+  std::uint64_t end = 0;  // the terminator's offset, from the check
+  int number = 0;         // the lowest number at this offset
+  // Its first record that no source line can carry, once found.
+  const char* reason = nullptr;
+  std::uint64_t bad_offset = 0;
+  // The text began inside a record of the walk: its first record is the
+  // rest of that one, from `joined_at` on.
+  bool in_first_record = false;
+  std::uint64_t joined_at = 0;
+  bool joined_non_text = false;
+  bool joined_breaks = false;
+};
+
+// One walk over the records of texts that overlap, from the lowest offset
+// to their common terminator: every text's records are the walk's own from
+// the first NUL behind its entry, so each byte is looked at once however
+// many texts hold it.
+struct Walk {
+  std::vector<DistinctText>* texts = nullptr;
+  // The texts begun and not yet closed.
+  std::array<std::size_t, kIndexEntries> open{};
+  std::size_t open_count = 0;
+  std::size_t in_first_record = 0;  // of these, the ones joined mid-record
+  bool at_record_start = true;
+  std::uint64_t record_start = 0;
+  bool record_non_text = false;
+  bool record_breaks = false;
+};
+
+void note_bad(DistinctText& text, std::uint64_t offset, const char* why) {
+  if (why != nullptr && text.reason == nullptr) {
+    text.reason = why;
+    text.bad_offset = offset;
+  }
+}
+
+// Begins text `k`, whose entry points at `byte` at `offset`. False if the
+// file no longer holds what the check found.
+bool join_text(Walk& walk, std::size_t k, unsigned char byte,
+               std::uint64_t offset) {
+  DistinctText& text = (*walk.texts)[k];
+  if (!walk.at_record_start) {
+    // A reader starts at a record's start: a 0xFF here closes the text.
+    if (byte == kTextTerminator) return text.end == offset;
+    text.in_first_record = true;
+    text.joined_at = offset;
+    // An entry at a NUL begins with an empty record.
+    text.joined_non_text = byte != kRecordEnd && starts_as_non_text(byte);
+    text.joined_breaks = false;
+    ++walk.in_first_record;
+  }
+  walk.open[walk.open_count++] = k;
+  return true;
+}
+
+// The record holds a line break in the stretch just read.
+void segment_breaks(Walk& walk) {
+  walk.record_breaks = true;
+  for (std::size_t i = 0; walk.in_first_record > 0 && i < walk.open_count;
+       ++i) {
+    DistinctText& text = (*walk.texts)[walk.open[i]];
+    if (text.in_first_record) text.joined_breaks = true;
+  }
+}
+
+// The record ends at the NUL at `nul`.
+void end_record(Walk& walk, std::uint64_t nul) {
+  walk.at_record_start = true;
+  const char* why = inexpressible(nul - walk.record_start,
+                                  walk.record_non_text, walk.record_breaks);
+  if (why == nullptr && walk.in_first_record == 0) return;
+  for (std::size_t i = 0; i < walk.open_count; ++i) {
+    DistinctText& text = (*walk.texts)[walk.open[i]];
+    if (text.in_first_record) {
+      text.in_first_record = false;
+      note_bad(text, text.joined_at,
+               inexpressible(nul - text.joined_at, text.joined_non_text,
+                             text.joined_breaks));
+    } else {
+      note_bad(text, walk.record_start, why);
     }
   }
-  if (reader.state != HelpTextState::kDefined || reader.end != end) {
-    plan.problem = DecompileProblem::kReadError;
-    return false;
+  walk.in_first_record = 0;
+}
+
+// Walks the records of every text once, in the order of their offsets, and
+// notes each text's first record that no source line can carry. False if
+// reading fails or the file no longer holds what the check found.
+bool vet_texts(HelpFileSource& source, std::vector<DistinctText>& texts,
+               Block& block) {
+  std::size_t next = 0;
+  while (next < texts.size()) {
+    Walk walk;
+    walk.texts = &texts;
+    std::uint64_t at = texts[next].offset;
+    // The texts that join the walk end at its terminator: nothing beyond it
+    // is read.
+    const std::uint64_t end = texts[next].end;
+    for (bool walking = true; walking;) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(block.size, end + 1 - at));
+      const std::size_t got = read_at(source, at, block.bytes.get(), want);
+      if (source.failed || got == 0) return false;
+      const unsigned char* const bytes = block.bytes.get();
+      std::size_t line_break = next_line_break(bytes, 0, got);
+      std::size_t i = 0;
+      while (i < got) {
+        std::size_t stop = got;
+        if (next < texts.size() && texts[next].offset - at < got) {
+          stop = static_cast<std::size_t>(texts[next].offset - at);
+        }
+        if (i == stop) {
+          if (!join_text(walk, next, bytes[i], at + i)) return false;
+          ++next;
+          continue;
+        }
+        if (walk.at_record_start) {
+          if (bytes[i] == kTextTerminator) {
+            for (std::size_t k = 0; k < walk.open_count; ++k) {
+              if (texts[walk.open[k]].end != at + i) return false;
+            }
+            walking = false;
+            break;
+          }
+          if (bytes[i] == kRecordEnd) {
+            // Empty records: every source can carry them.
+            i += leading_nuls(bytes + i, stop - i);
+            continue;
+          }
+          walk.at_record_start = false;
+          walk.record_start = at + i;
+          walk.record_non_text = starts_as_non_text(bytes[i]);
+          walk.record_breaks = false;
+        }
+        const void* nul = std::memchr(bytes + i, kRecordEnd, stop - i);
+        const std::size_t piece_end =
+            nul == nullptr ? stop
+                           : static_cast<std::size_t>(
+                                 static_cast<const unsigned char*>(nul) - bytes);
+        if (line_break < piece_end) {
+          segment_breaks(walk);
+          line_break = next_line_break(bytes, piece_end, got);
+        }
+        if (nul == nullptr) {
+          i = piece_end;
+        } else {
+          end_record(walk, at + piece_end);
+          i = piece_end + 1;
+        }
+      }
+      at += got;
+    }
   }
   return true;
 }
@@ -120,28 +284,68 @@ void write_marker(DataOutput& output, int number) {
   write_data(output, kLineEnd);
 }
 
+// Writes the records of a text that holds at least one as source lines, a
+// block at a time, runs of empty records as runs of line ends. False if the
+// file could not be read or no longer holds the text that the check found.
 bool write_records(HelpFileSource& source, const HelpTextSummary& text,
-                   DataOutput& output) {
-  HelpTextReader reader;
-  open_help_text_at(reader, source, text.offset);
-  std::uint64_t length = 0;
-  RecordPiece piece;
-  while (next_record_piece(reader, piece) && !output.failed) {
-    write_data(output, piece.bytes);
-    length += piece.bytes.size();
-    if (piece.record_ends) {
-      if (length < kMaxLinePiece) write_data(output, kLineEnd);
+                   Block& block, DataOutput& output) {
+  std::uint64_t at = text.offset;
+  std::uint64_t length = 0;  // of the record so far
+  std::uint64_t line_ends = 0;  // of empty records, not yet written
+  bool at_record_start = true;
+  const unsigned char* const bytes = block.bytes.get();
+  while (!output.failed) {
+    // Up to the terminator, and not beyond.
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.size, text.end + 1 - at));
+    const std::size_t got = read_at(source, at, block.bytes.get(), want);
+    if (source.failed || got == 0) return false;
+    std::size_t i = 0;
+    while (i < got) {
+      if (at_record_start) {
+        if (bytes[i] == kTextTerminator) {
+          write_line_ends(output, line_ends);
+          return at + i == text.end || output.failed;
+        }
+        if (bytes[i] == kRecordEnd) {
+          const std::size_t run = leading_nuls(bytes + i, got - i);
+          line_ends += run;
+          i += run;
+          continue;
+        }
+        write_line_ends(output, line_ends);
+        line_ends = 0;
+        at_record_start = false;
+      }
+      const void* nul = std::memchr(bytes + i, kRecordEnd, got - i);
+      const std::size_t piece_end =
+          nul == nullptr ? got
+                         : static_cast<std::size_t>(
+                               static_cast<const unsigned char*>(nul) - bytes);
+      const std::string_view piece(reinterpret_cast<const char*>(bytes) + i,
+                                   piece_end - i);
+      length += piece.size();
+      if (nul == nullptr) {
+        write_data(output, piece);
+        i = piece_end;
+        continue;
+      }
+      // A record of 255 bytes ends its source line without a line end.
+      write_line(output, piece, length < kMaxLinePiece);
       length = 0;
+      at_record_start = true;
+      i = piece_end + 1;
     }
+    at += got;
   }
-  return output.failed ||
-         (reader.state == HelpTextState::kDefined && reader.end == text.end);
+  return true;
 }
 
 }  // namespace
 
 DecompilePlan plan_decompile(HelpFileSource& source,
-                             const HelpFileCheck& check) {
+                             const HelpFileCheck& check,
+                             std::size_t block_size) {
   DecompilePlan plan;
   plan.summaries = check.texts;
   if (check.read_failed) {
@@ -170,24 +374,41 @@ DecompilePlan plan_decompile(HelpFileSource& source,
     plan.problem = DecompileProblem::kTooLarge;
     return plan;
   }
-  // By number, so that the record reported is the first in the lowest
-  // numbered text that holds one; each offset is read once.
-  std::vector<std::uint32_t> verified;
-  for (const HelpTextSummary& text : check.texts) {
-    if (text.state != HelpTextState::kDefined ||
-        std::find(verified.begin(), verified.end(), text.offset) !=
-            verified.end()) {
-      continue;
+  // Each offset once, with its lowest number (plan.texts is in the order of
+  // offset, then number); the record reported is the first in the lowest
+  // numbered text that holds one.
+  std::vector<DistinctText> distinct;
+  for (const auto& [offset, number] : plan.texts) {
+    if (!distinct.empty() && distinct.back().offset == offset) continue;
+    DistinctText text;
+    text.offset = offset;
+    text.end = plan.summaries[static_cast<std::size_t>(number - 1)].end;
+    text.number = number;
+    distinct.push_back(text);
+  }
+  Block block = block_of(block_size);
+  if (!vet_texts(source, distinct, block)) {
+    plan.problem = DecompileProblem::kReadError;
+    return plan;
+  }
+  const DistinctText* bad = nullptr;
+  for (const DistinctText& text : distinct) {
+    if (text.reason != nullptr && (bad == nullptr || text.number < bad->number)) {
+      bad = &text;
     }
-    verified.push_back(text.offset);
-    if (!verify_text(source, text.offset, text.end, plan)) return plan;
+  }
+  if (bad != nullptr) {
+    plan.problem = DecompileProblem::kInexpressible;
+    plan.bad_offset = bad->bad_offset;
+    plan.reason = bad->reason;
   }
   return plan;
 }
 
 bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
-                             DataOutput& output) {
+                             DataOutput& output, std::size_t block_size) {
   const auto& texts = plan.texts;
+  Block block = block_of(block_size);
   const bool one_offset =
       texts.empty() || texts.back().first == texts.front().first;
   for (std::size_t i = 0; i < texts.size() && !output.failed;) {
@@ -210,11 +431,11 @@ bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
       for (std::size_t j = i; j < group_end; ++j) {
         write_marker(output, texts[j].second);
       }
-      if (!write_records(source, text, output)) return false;
+      if (!write_records(source, text, block, output)) return false;
     } else {
       for (std::size_t j = i; j < group_end; ++j) {
         write_marker(output, texts[j].second);
-        if (!write_records(source, text, output)) return false;
+        if (!write_records(source, text, block, output)) return false;
       }
     }
     i = group_end;
@@ -222,14 +443,15 @@ bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
   return true;
 }
 
-DecompileResult decompile_help_file(std::string_view file) {
+DecompileResult decompile_help_file(std::string_view file,
+                                    std::size_t block_size) {
   DecompileResult result;
   HelpFileSource source = help_file_source(file);
   const HelpFileCheck check = check_help_file(source);
-  result.plan = plan_decompile(source, check);
+  result.plan = plan_decompile(source, check, block_size);
   if (result.plan.problem != DecompileProblem::kNone) return result;
   DataOutput output = data_output(result.source);
-  result.ok = write_decompiled_source(source, result.plan, output) &&
+  result.ok = write_decompiled_source(source, result.plan, output, block_size) &&
               finish_data(output);
   return result;
 }

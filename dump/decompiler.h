@@ -20,11 +20,16 @@
 // - A record that no source line can carry (one beginning with ';' or '.',
 //   one holding CR, LF or 0x1A, one longer than 255 bytes) is an error.
 //
-// The copies make the source, and the file compiled from it, up to 256
-// times as large as the help file. Both are written as a stream; the size
-// of the recompiled file is known from the check's sums beforehand, so a
-// source that korvan would refuse as too large is refused before a byte of
-// it is written.
+// The copies make the file compiled from the source up to 256 times as
+// large as the help file, and the source up to 512 times (an empty record,
+// one NUL, is a line end of two bytes). The source is written as a stream;
+// the size of the recompiled file is known from the check's sums
+// beforehand, so a source that korvan would refuse as too large is refused
+// before a byte of it is written.
+//
+// Besides the check, the file is read once to vet the records (each byte of
+// the texts once, however many texts overlap there) and then once per copy
+// to write them; runs of empty records go out as runs of line ends.
 #ifndef KORVAN_DUMP_DECOMPILER_H_
 #define KORVAN_DUMP_DECOMPILER_H_
 
@@ -63,16 +68,20 @@ struct DecompilePlan {
   std::array<HelpTextSummary, kIndexEntries> summaries{};
 };
 
+// The size of the blocks in which the decompiler reads the file.
+constexpr std::size_t kDecompileBlockSize = std::size_t{1} << 18;
+
 // Plans the source for a file that `check` found free of errors: the order
-// of the markers and the size of the recompiled file, and reads each
-// distinct text once to see that every record can be a source line.
-DecompilePlan plan_decompile(HelpFileSource& source,
-                             const HelpFileCheck& check);
+// of the markers and the size of the recompiled file, and reads the texts
+// once to see that every record can be a source line.
+DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
+                             std::size_t block_size = kDecompileBlockSize);
 
 // Writes the planned source. False if the file could not be read (or no
 // longer holds what was planned); the output is then incomplete.
 bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
-                             DataOutput& output);
+                             DataOutput& output,
+                             std::size_t block_size = kDecompileBlockSize);
 
 struct DecompileResult {
   bool ok = false;
@@ -81,7 +90,8 @@ struct DecompileResult {
 };
 
 // Check, plan and source of a whole file in memory, for the tests.
-DecompileResult decompile_help_file(std::string_view file);
+DecompileResult decompile_help_file(std::string_view file,
+                                    std::size_t block_size = kDecompileBlockSize);
 
 }  // namespace korvan
 

@@ -160,6 +160,87 @@ TEST(Decompiler, OverlappingAndNestedEntriesComeBackWithTheSameTexts) {
   }
 }
 
+// The decompiler reads the file in blocks; the same file gives the same
+// source, or the same bad record, whatever the size of the blocks, with
+// runs of empty records, records and a text's entry cut at every place.
+TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
+  const char* const kStart = "beginnt mit ';' oder '.'";
+  const char* const kBreak = "enthaelt CR, LF oder 0x1A";
+  const char* const kLong = "laenger als 255 Bytes";
+  auto line_ends = [](std::size_t count) {
+    std::string ends;
+    for (std::size_t i = 0; i < count; ++i) ends += "\r\n";
+    return ends;
+  };
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string source;   // if decompiled
+    std::uint64_t offset;  // of the bad record otherwise
+    const char* reason;
+  };
+  const std::string x255(255, 'x');
+  const std::vector<Row> rows = {
+      {"entries inside runs of empty records",
+       test::help_file_bytes({{1, 1024}, {2, 1025}, {3, 1026}, {4, 1030}},
+                             std::string(10, '\0') + std::string("ab\0", 3) +
+                                 std::string(5, '\0') + "\xFF"),
+       ".1\r\n" + line_ends(10) + "ab\r\n" + line_ends(5) + ".2\r\n" +
+           line_ends(9) + "ab\r\n" + line_ends(5) + ".3\r\n" + line_ends(8) +
+           "ab\r\n" + line_ends(5) + ".4\r\n" + line_ends(4) + "ab\r\n" +
+           line_ends(5),
+       0, nullptr},
+      {"255-byte records",
+       test::help_file_bytes({{1, 1024}}, x255 + '\0' + x255 +
+                                              std::string("\0y\0\0\xFF", 5)),
+       ".1\r\n" + x255 + x255 + "y\r\n\r\n", 0, nullptr},
+      {"entries into the middle of a record and at a NUL",
+       test::help_file_bytes({{1, 1024}, {2, 1026}, {3, 1028}, {4, 1029}},
+                             std::string("ABCD\0EF\0\xFF", 9)),
+       ".1\r\nABCD\r\nEF\r\n.2\r\nCD\r\nEF\r\n.3\r\n\r\nEF\r\n.4\r\nEF\r\n", 0,
+       nullptr},
+      {"bad record behind a run of empty records",
+       test::help_file_bytes({{1, 1024}}, std::string(100, '\0') +
+                                              std::string(";x\0\xFF", 4)),
+       "", 1124, kStart},
+      {"a text begun in a record holds only its rest",
+       test::help_file_bytes({{2, 1024}, {1, 1026}},
+                             std::string(";a\rb\0\xFF", 6)),
+       "", 1026, kBreak},
+      {"a break before the entry is not in the text",
+       test::help_file_bytes({{2, 1024}, {1, 1027}},
+                             std::string("a\rbc\0ok\0\xFF", 9)),
+       "", 1024, kBreak},
+      {"long record", test::help_file_bytes({{1, 1024}}, std::string(300, 'l') +
+                                                             std::string("\0\xFF", 2)),
+       "", 1024, kLong},
+      {"break far into a record",
+       test::help_file_bytes({{1, 1024}}, std::string("ok\0", 3) +
+                                              std::string(100, 'a') +
+                                              std::string("\n\0\xFF", 3)),
+       "", 1027, kBreak},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t block_size :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+          std::size_t{64}, kDecompileBlockSize}) {
+      SCOPED_TRACE(std::string(row.name) + ", blocks of " +
+                   std::to_string(block_size));
+      const DecompileResult result =
+          decompile_help_file(row.file, block_size);
+      if (row.reason == nullptr) {
+        ASSERT_TRUE(result.ok) << result.plan.reason;
+        EXPECT_EQ(result.source, row.source);
+      } else {
+        EXPECT_EQ(result.plan.problem, DecompileProblem::kInexpressible);
+        EXPECT_EQ(result.plan.bad_offset, row.offset);
+        EXPECT_EQ(result.plan.reason, std::string(row.reason));
+        EXPECT_EQ(result.source, "");
+      }
+    }
+  }
+}
+
 TEST(Decompiler, ReportsTheFirstBadRecordOfTheLowestNumber) {
   // Text 2 comes first in the file, but text 1 is the one reported.
   const std::string file =

@@ -269,6 +269,38 @@ TEST(DumpCommand, SourceCompilesBackToTheSameFile) {
             read_file(fixture.dir / "help.hlp"));
 }
 
+// Texts of long runs of empty records go out as runs of line ends, across
+// the output's blocks at odd and even places; a 255-byte record between
+// them has no line end.
+TEST(DumpCommand, SourceOfLongRunsOfEmptyRecords) {
+  const std::size_t first_run = 150001;
+  const std::size_t second_run = 70000;
+  const std::string x255(255, 'x');
+  const std::string text = std::string(first_run, '\0') + x255 +
+                           std::string("\0x\0", 3) +
+                           std::string(second_run, '\0') + "\xFF";
+  TempDir dir;
+  write_file(dir / "x.hlp",
+             help_file_bytes({{1, 1024}, {2, 1025}, {3, 1027}}, text));
+  auto line_ends = [](std::size_t count) {
+    std::string ends;
+    ends.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) ends += "\r\n";
+    return ends;
+  };
+  std::string expected;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t skipped = k == 2 ? 3 : k;
+    expected += "." + std::to_string(k + 1) + "\r\n" +
+                line_ends(first_run - skipped) + x255 + "x\r\n" +
+                line_ends(second_run);
+  }
+  const ProcessResult run = run_korvan_dump(dir.path(), {"--source", "x.hlp"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
+}
+
 // 256 distinct texts that each run from one of the first records to the
 // end of a 17 MiB file: their source would compile into more than 4 GiB.
 TEST(DumpCommand, SourceThatWouldCompileToOver4GiBIsRefusedUpFront) {
