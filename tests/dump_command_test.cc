@@ -277,7 +277,7 @@ TEST(DumpCommand, SourceOfLongRunsOfEmptyRecords) {
   const std::size_t second_run = 70000;
   const std::string x255(255, 'x');
   const std::string text = std::string(first_run, '\0') + x255 +
-                           std::string("\0x\0", 3) +
+                           std::string("\0xy\0", 4) +
                            std::string(second_run, '\0') + "\xFF";
   TempDir dir;
   write_file(dir / "x.hlp",
@@ -292,7 +292,7 @@ TEST(DumpCommand, SourceOfLongRunsOfEmptyRecords) {
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t skipped = k == 2 ? 3 : k;
     expected += "." + std::to_string(k + 1) + "\r\n" +
-                line_ends(first_run - skipped) + x255 + "x\r\n" +
+                line_ends(first_run - skipped) + x255 + "xy\r\n" +
                 line_ends(second_run);
   }
   const ProcessResult run = run_korvan_dump(dir.path(), {"--source", "x.hlp"});
