@@ -162,8 +162,8 @@ void note_bad(DistinctText& text, std::uint64_t offset, const char* why) {
 // file no longer holds what the check found.
 bool join_text(Walk& walk, std::size_t k, unsigned char byte,
                std::uint64_t offset) {
-  DistinctText& text = (*walk.texts)[k];
   if (!walk.at_record_start) {
+    DistinctText& text = (*walk.texts)[k];
     // A reader starts at a record's start: a 0xFF here closes the text.
     if (byte == kTextTerminator) return text.end == offset;
     text.in_first_record = true;
@@ -190,8 +190,8 @@ void segment_breaks(Walk& walk) {
 // The record ends at the NUL at `nul`.
 void end_record(Walk& walk, std::uint64_t nul) {
   walk.at_record_start = true;
-  const char* why = inexpressible(nul - walk.record_start,
-                                  walk.record_non_text, walk.record_breaks);
+  const char* why = inexpressible(nul - walk.record_start, walk.record_non_text,
+                                  walk.record_breaks);
   if (why == nullptr && walk.in_first_record == 0) return;
   for (std::size_t i = 0; i < walk.open_count; ++i) {
     DistinctText& text = (*walk.texts)[walk.open[i]];
@@ -258,9 +258,10 @@ bool vet_texts(HelpFileSource& source, std::vector<DistinctText>& texts,
         }
         const void* nul = std::memchr(bytes + i, kRecordEnd, stop - i);
         const std::size_t piece_end =
-            nul == nullptr ? stop
-                           : static_cast<std::size_t>(
-                                 static_cast<const unsigned char*>(nul) - bytes);
+            nul == nullptr
+                ? stop
+                : static_cast<std::size_t>(
+                      static_cast<const unsigned char*>(nul) - bytes);
         if (line_break < piece_end) {
           segment_breaks(walk);
           line_break = next_line_break(bytes, piece_end, got);
@@ -290,7 +291,7 @@ void write_marker(DataOutput& output, int number) {
 bool write_records(HelpFileSource& source, const HelpTextSummary& text,
                    Block& block, DataOutput& output) {
   std::uint64_t at = text.offset;
-  std::uint64_t length = 0;  // of the record so far
+  std::uint64_t length = 0;     // of the record so far
   std::uint64_t line_ends = 0;  // of empty records, not yet written
   bool at_record_start = true;
   const unsigned char* const bytes = block.bytes.get();
@@ -343,8 +344,7 @@ bool write_records(HelpFileSource& source, const HelpTextSummary& text,
 
 }  // namespace
 
-DecompilePlan plan_decompile(HelpFileSource& source,
-                             const HelpFileCheck& check,
+DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
                              std::size_t block_size) {
   DecompilePlan plan;
   plan.summaries = check.texts;
@@ -393,7 +393,8 @@ DecompilePlan plan_decompile(HelpFileSource& source,
   }
   const DistinctText* bad = nullptr;
   for (const DistinctText& text : distinct) {
-    if (text.reason != nullptr && (bad == nullptr || text.number < bad->number)) {
+    if (text.reason != nullptr &&
+        (bad == nullptr || text.number < bad->number)) {
       bad = &text;
     }
   }
@@ -451,8 +452,9 @@ DecompileResult decompile_help_file(std::string_view file,
   result.plan = plan_decompile(source, check, block_size);
   if (result.plan.problem != DecompileProblem::kNone) return result;
   DataOutput output = data_output(result.source);
-  result.ok = write_decompiled_source(source, result.plan, output, block_size) &&
-              finish_data(output);
+  result.ok =
+      write_decompiled_source(source, result.plan, output, block_size) &&
+      finish_data(output);
   return result;
 }
 

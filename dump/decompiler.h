@@ -90,8 +90,8 @@ struct DecompileResult {
 };
 
 // Check, plan and source of a whole file in memory, for the tests.
-DecompileResult decompile_help_file(std::string_view file,
-                                    std::size_t block_size = kDecompileBlockSize);
+DecompileResult decompile_help_file(
+    std::string_view file, std::size_t block_size = kDecompileBlockSize);
 
 }  // namespace korvan
 

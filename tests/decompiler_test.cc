@@ -175,7 +175,7 @@ TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
   struct Row {
     const char* name;
     std::string file;
-    std::string source;   // if decompiled
+    std::string source;    // if decompiled
     std::uint64_t offset;  // of the bad record otherwise
     const char* reason;
   };
@@ -191,8 +191,8 @@ TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
            line_ends(5),
        0, nullptr},
       {"255-byte records",
-       test::help_file_bytes({{1, 1024}}, x255 + '\0' + x255 +
-                                              std::string("\0y\0\0\xFF", 5)),
+       test::help_file_bytes(
+           {{1, 1024}}, x255 + '\0' + x255 + std::string("\0y\0\0\xFF", 5)),
        ".1\r\n" + x255 + x255 + "y\r\n\r\n", 0, nullptr},
       {"entries into the middle of a record and at a NUL",
        test::help_file_bytes({{1, 1024}, {2, 1026}, {3, 1028}, {4, 1029}},
@@ -200,8 +200,8 @@ TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
        ".1\r\nABCD\r\nEF\r\n.2\r\nCD\r\nEF\r\n.3\r\n\r\nEF\r\n.4\r\nEF\r\n", 0,
        nullptr},
       {"bad record behind a run of empty records",
-       test::help_file_bytes({{1, 1024}}, std::string(100, '\0') +
-                                              std::string(";x\0\xFF", 4)),
+       test::help_file_bytes(
+           {{1, 1024}}, std::string(100, '\0') + std::string(";x\0\xFF", 4)),
        "", 1124, kStart},
       {"a text begun in a record holds only its rest",
        test::help_file_bytes({{2, 1024}, {1, 1026}},
@@ -211,8 +211,9 @@ TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
        test::help_file_bytes({{2, 1024}, {1, 1027}},
                              std::string("a\rbc\0ok\0\xFF", 9)),
        "", 1024, kBreak},
-      {"long record", test::help_file_bytes({{1, 1024}}, std::string(300, 'l') +
-                                                             std::string("\0\xFF", 2)),
+      {"long record",
+       test::help_file_bytes({{1, 1024}},
+                             std::string(300, 'l') + std::string("\0\xFF", 2)),
        "", 1024, kLong},
       {"break far into a record",
        test::help_file_bytes({{1, 1024}}, std::string("ok\0", 3) +
@@ -226,8 +227,7 @@ TEST(Decompiler, EveryBlockSizeGivesTheSameResult) {
           std::size_t{64}, kDecompileBlockSize}) {
       SCOPED_TRACE(std::string(row.name) + ", blocks of " +
                    std::to_string(block_size));
-      const DecompileResult result =
-          decompile_help_file(row.file, block_size);
+      const DecompileResult result = decompile_help_file(row.file, block_size);
       if (row.reason == nullptr) {
         ASSERT_TRUE(result.ok) << result.plan.reason;
         EXPECT_EQ(result.source, row.source);
