@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dump/decompiler.h"
@@ -152,18 +153,78 @@ void check_from_file(const std::string& file, const HelpFileCheck& expected,
   std::fclose(on_disk);
 }
 
-void check_decompiler(const std::string& file, const HelpFileCheck& check) {
+// The first record that no source line can carry, found the plain way:
+// each text read piece by piece through the reader, by number, each offset
+// once. {0, nullptr} if there is none.
+std::pair<std::uint64_t, const char*> first_inexpressible(
+    const std::string& file) {
+  HelpFileSource source = korvan::help_file_source(file);
+  std::vector<std::uint32_t> seen;
+  for (int number = 1; number <= 256; ++number) {
+    korvan::HelpTextReader reader;
+    if (korvan::open_help_text(reader, source, number) !=
+        HelpTextState::kReading) {
+      continue;
+    }
+    bool again = false;
+    for (std::uint32_t offset : seen) again = again || offset == reader.offset;
+    if (again) continue;
+    seen.push_back(reader.offset);
+    korvan::RecordPiece piece;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    bool non_text = false;
+    bool breaks = false;
+    while (korvan::next_record_piece(reader, piece)) {
+      if (piece.record_starts) {
+        start = piece.offset;
+        length = 0;
+        non_text = !piece.bytes.empty() &&
+                   (piece.bytes[0] == ';' || piece.bytes[0] == '.');
+        breaks = false;
+      }
+      length += piece.bytes.size();
+      for (char byte : piece.bytes) {
+        breaks = breaks || byte == '\r' || byte == '\n' || byte == '\x1A';
+      }
+      if (!piece.record_ends) continue;
+      if (length > 255) return {start, "laenger als 255 Bytes"};
+      if (non_text) return {start, "beginnt mit ';' oder '.'"};
+      if (breaks) return {start, "enthaelt CR, LF oder 0x1A"};
+    }
+  }
+  return {0, nullptr};
+}
+
+void check_decompiler(const std::string& file, const HelpFileCheck& check,
+                      std::size_t block) {
   const korvan::DecompileResult decompiled = korvan::decompile_help_file(file);
+  // The decompiler's own blocks: any size reads the same.
+  const korvan::DecompileResult in_blocks =
+      korvan::decompile_help_file(file, block);
+  if (in_blocks.ok != decompiled.ok ||
+      in_blocks.plan.problem != decompiled.plan.problem ||
+      in_blocks.plan.bad_offset != decompiled.plan.bad_offset ||
+      std::string(in_blocks.plan.reason) != decompiled.plan.reason ||
+      in_blocks.source != decompiled.source) {
+    fault("the decompiler's block size changes its result");
+  }
   if (korvan::has_errors(check)) {
     if (decompiled.ok) fault("a file with errors was decompiled");
     return;
   }
+  const auto [bad_offset, reason] = first_inexpressible(file);
   if (!decompiled.ok) {
     if (decompiled.plan.problem != korvan::DecompileProblem::kInexpressible) {
       fault("a sound file failed to decompile for another reason");
     }
+    if (reason == nullptr || decompiled.plan.bad_offset != bad_offset ||
+        std::string(decompiled.plan.reason) != reason) {
+      fault("the decompiler names another record than the reader's walk");
+    }
     return;
   }
+  if (reason != nullptr) fault("an inexpressible record was decompiled");
   const korvan::test::Compiled again =
       korvan::test::compile_in_process(decompiled.source);
   if (!again.finished) fault("a decompiled source does not compile");
@@ -193,6 +254,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (check.read_failed || check.size != size) fault("memory misread");
   check_sums(file, check);
   check_from_file(file, check, block);
-  check_decompiler(file, check);
+  check_decompiler(file, check, block);
   return 0;
 }
