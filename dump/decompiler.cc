@@ -25,12 +25,12 @@ std::size_t next_line_break(const unsigned char* bytes, std::size_t from,
   constexpr std::size_t kChunk = 64;
   std::size_t i = from;
   while (size - i >= kChunk) {
-    unsigned breaks = 0;
+    // In bytes, so that a vector holds as many as it can.
+    unsigned char breaks = 0;
     for (std::size_t k = 0; k < kChunk; ++k) {
       const unsigned char byte = bytes[i + k];
-      breaks |= static_cast<unsigned>(byte == '\r') |
-                static_cast<unsigned>(byte == '\n') |
-                static_cast<unsigned>(byte == kEndOfInput);
+      breaks = static_cast<unsigned char>(
+          breaks | (byte == '\r') | (byte == '\n') | (byte == kEndOfInput));
     }
     if (breaks != 0) break;
     i += kChunk;
