@@ -34,6 +34,9 @@ struct LinePiece {
   bool has_line_feed = false;
   // Set by a reader that has checked the bytes already: no NUL among them.
   bool nul_free = false;
+  // Set by a reader asked to tell (the checker's): no byte at or above 0x80
+  // among them. Unset says nothing.
+  bool ascii_only = false;
   // The number of bytes of the piece in front of the first CR that the
   // reader dropped without a line feed right behind it (a CR inside the
   // line, or a last CR of the input), or kNoStrayCr. The compiler ignores

@@ -158,6 +158,17 @@ KORVAN_SCAN_INLINE Masks portable_block(const unsigned char* bytes) {
   return masks;
 }
 
+// Each path's third mask, for a scan that is asked for it (see
+// find_line_ends): 1 if the block holds a byte at or above 0x80, else 0.
+// It is a function of its own rather than a part of Masks, where the scans
+// that are not asked would carry it, and the loads of the block are shared
+// with the block function once both are inlined.
+KORVAN_SCAN_INLINE std::uint32_t portable_high(const unsigned char* bytes) {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < kScanBlock; ++i) any |= bytes[i];
+  return any >> 7;
+}
+
 #if defined(KORVAN_SCAN_SSE2)
 KORVAN_SCAN_INLINE std::uint64_t sse2_mask(__m128i flags, std::size_t part) {
   return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(flags))}
@@ -189,6 +200,15 @@ KORVAN_SCAN_INLINE Masks sse2_block(const unsigned char* bytes) {
     }
   }
   return masks;
+}
+
+// The top bit of each byte.
+KORVAN_SCAN_INLINE std::uint32_t sse2_high(const unsigned char* bytes) {
+  const auto* const parts = reinterpret_cast<const __m128i*>(bytes);
+  const __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_loadu_si128(parts), _mm_loadu_si128(parts + 1)),
+      _mm_or_si128(_mm_loadu_si128(parts + 2), _mm_loadu_si128(parts + 3)));
+  return _mm_movemask_epi8(any) != 0;
 }
 #endif
 
@@ -229,21 +249,39 @@ KORVAN_SCAN_INLINE Masks neon_block(const unsigned char* bytes) {
   if (vmaxvq_u8(any) != 0) masks.care = neon_mask(care);
   return masks;
 }
+
+KORVAN_SCAN_INLINE std::uint32_t neon_high(const unsigned char* bytes) {
+  const uint8x16_t any =
+      vorrq_u8(vorrq_u8(vld1q_u8(bytes), vld1q_u8(bytes + 16)),
+               vorrq_u8(vld1q_u8(bytes + 32), vld1q_u8(bytes + 48)));
+  return vmaxvq_u8(any) >> 7;
+}
 #endif
 
-// The scan loop of every path, over its block function and its lister of
-// bits.
+// The scan loop of every path, over its block function, its lister of bits
+// and its third mask, which it counts into high_before where kHigh asks for
+// it.
 template <Masks (*kBlockMasks)(const unsigned char*),
           std::size_t (*kListBits)(std::uint64_t, std::size_t, std::uint32_t*,
-                                   std::size_t)>
+                                   std::size_t),
+          std::uint32_t (*kBlockHigh)(const unsigned char*), bool kHigh>
 LineEnds scan(const unsigned char* bytes, std::size_t size,
-              std::uint32_t* positions, std::size_t capacity) {
+              std::uint32_t* positions, std::size_t capacity,
+              std::uint32_t* high_before) {
   LineEnds ends;
   std::size_t at = 0;
   // Bit 0 of a block's line feeds, from the block before it.
   std::uint64_t first_line_feed = size != 0 && bytes[0] == '\n';
+  std::uint32_t high_blocks = 0;
+  if constexpr (kHigh) high_before[0] = 0;
   while (at + kScanBlock < size && ends.count + kScanBlock <= capacity) {
     const Masks masks = kBlockMasks(bytes + at);
+    if constexpr (kHigh) {
+      // The block where the scan stops counts too: its clean bytes are
+      // handed out.
+      high_blocks += kBlockHigh(bytes + at);
+      high_before[at / kScanBlock + 1] = high_blocks;
+    }
     const std::uint64_t line_feeds =
         masks.next_line_feeds << 1 | first_line_feed;
     if (masks.care != 0) {
@@ -317,6 +355,14 @@ KORVAN_SCAN_AVX2_CODE inline Masks avx2_block(const unsigned char* bytes) {
   return masks;
 }
 
+KORVAN_SCAN_AVX2_CODE inline std::uint32_t avx2_high(
+    const unsigned char* bytes) {
+  const auto* const parts = reinterpret_cast<const __m256i*>(bytes);
+  const __m256i any =
+      _mm256_or_si256(_mm256_loadu_si256(parts), _mm256_loadu_si256(parts + 1));
+  return _mm256_movemask_epi8(any) != 0;
+}
+
 // Like list_bits, with the bits counted by one instruction and
 // count-trailing-zeros defined for 0. The first two entries are written
 // even for a mask without bits: with the scan this fast, the branch that
@@ -341,12 +387,40 @@ KORVAN_SCAN_AVX2_CODE inline std::size_t list_bits_avx2(
 // The AVX2 path's loop, compiled for AVX2 with everything it calls inlined
 // into it: its block function and lister cannot be inlined into the loop's
 // baseline code, nor forced into it.
-KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_FLATTEN LineEnds
-scan_avx2(const unsigned char* bytes, std::size_t size,
-          std::uint32_t* positions, std::size_t capacity) {
-  return scan<avx2_block, list_bits_avx2>(bytes, size, positions, capacity);
+template <bool kHigh>
+KORVAN_SCAN_AVX2_CODE KORVAN_SCAN_FLATTEN LineEnds scan_avx2(
+    const unsigned char* bytes, std::size_t size, std::uint32_t* positions,
+    std::size_t capacity, std::uint32_t* high_before) {
+  return scan<avx2_block, list_bits_avx2, avx2_high, kHigh>(
+      bytes, size, positions, capacity, high_before);
 }
 #endif
+
+template <bool kHigh>
+LineEnds scan_by(ScanPath path, const unsigned char* bytes, std::size_t size,
+                 std::uint32_t* positions, std::size_t capacity,
+                 std::uint32_t* high_before) {
+#if defined(KORVAN_SCAN_AVX2)
+  if (path == ScanPath::kAvx2) {
+    return scan_avx2<kHigh>(bytes, size, positions, capacity, high_before);
+  }
+#endif
+#if defined(KORVAN_SCAN_SSE2)
+  if (path == ScanPath::kSse2) {
+    return scan<sse2_block, list_bits, sse2_high, kHigh>(bytes, size, positions,
+                                                         capacity, high_before);
+  }
+#endif
+#if defined(KORVAN_SCAN_NEON)
+  if (path == ScanPath::kNeon) {
+    return scan<neon_block, list_bits, neon_high, kHigh>(bytes, size, positions,
+                                                         capacity, high_before);
+  }
+#endif
+  (void)path;
+  return scan<portable_block, list_bits, portable_high, kHigh>(
+      bytes, size, positions, capacity, high_before);
+}
 
 }  // namespace
 
@@ -387,24 +461,11 @@ ScanPath default_scan_path() {
 
 LineEnds find_line_ends(const unsigned char* bytes, std::size_t size,
                         std::uint32_t* positions, std::size_t capacity,
-                        ScanPath path) {
-#if defined(KORVAN_SCAN_AVX2)
-  if (path == ScanPath::kAvx2) {
-    return scan_avx2(bytes, size, positions, capacity);
+                        ScanPath path, std::uint32_t* high_before) {
+  if (high_before != nullptr) {
+    return scan_by<true>(path, bytes, size, positions, capacity, high_before);
   }
-#endif
-#if defined(KORVAN_SCAN_SSE2)
-  if (path == ScanPath::kSse2) {
-    return scan<sse2_block, list_bits>(bytes, size, positions, capacity);
-  }
-#endif
-#if defined(KORVAN_SCAN_NEON)
-  if (path == ScanPath::kNeon) {
-    return scan<neon_block, list_bits>(bytes, size, positions, capacity);
-  }
-#endif
-  (void)path;
-  return scan<portable_block, list_bits>(bytes, size, positions, capacity);
+  return scan_by<false>(path, bytes, size, positions, capacity, nullptr);
 }
 
 }  // namespace korvan

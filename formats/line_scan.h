@@ -9,6 +9,11 @@
 // stretch into line pieces from the positions alone; 0x1A never reaches the
 // scan, since the reader ends its buffer in front of it.
 //
+// For a caller that asks (the checker, whose encoding checks need to look
+// only where such bytes are), the scan also tells which blocks hold a byte
+// at or above 0x80: the bytes of a block ORed together show it in their top
+// bit.
+//
 // The masks are computed by one of several paths with the same results: a
 // portable one in standard C++ that the compiler vectorises, SSE2 on x86-64
 // (the baseline there, so it needs no check at run time), AVX2 on x86-64
@@ -48,9 +53,17 @@ struct LineEnds {
 // within `size`, and stops at the first byte that needs care, at the end of
 // the last whole block, or when `positions` could not take another block's
 // line feeds. Writes only positions[0, capacity). `size` must be below 2^32.
+//
+// Where `high_before` is given, it takes size / kScanBlock + 1 entries, and
+// the scan tells in it which blocks hold a byte at or above 0x80, block k
+// being bytes[64 k, 64 k + 64): high_before[k] is the number of such blocks
+// in front of block k, for each k from 0 to the number of blocks that hold
+// a byte of bytes[0, clean). So bytes[begin, end) of the clean ones hold no
+// such byte if high_before[(end - 1) / 64 + 1] == high_before[begin / 64].
+// The scan of a caller that does not ask costs nothing more.
 LineEnds find_line_ends(const unsigned char* bytes, std::size_t size,
                         std::uint32_t* positions, std::size_t capacity,
-                        ScanPath path);
+                        ScanPath path, std::uint32_t* high_before = nullptr);
 
 }  // namespace korvan
 

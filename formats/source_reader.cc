@@ -144,11 +144,14 @@ bool find_clean_pieces(SourceReader& reader) {
   if (reader.begin == reader.no_clean_piece_at) return false;
   const unsigned char* const buffer = reader.buffer;
   const std::size_t available = reader.end - reader.begin;
+  std::uint32_t* const high_before =
+      reader.find_high_bytes ? reader.high_before : nullptr;
   const LineEnds ends = find_line_ends(
       buffer + reader.begin,
       available < kCleanBatchBytes ? available : kCleanBatchBytes,
-      reader.line_ends, kCleanBatchLineEnds, reader.scan_path);
+      reader.line_ends, kCleanBatchLineEnds, reader.scan_path, high_before);
   clean.buffer = buffer;
+  clean.high_before = high_before;
   clean.line_ends = reader.line_ends;
   clean.line_end_count = ends.count;
   clean.base = reader.begin;
@@ -182,12 +185,14 @@ ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
       ++batch.line_ends;
       --batch.line_end_count;
       piece = clean_line_piece(bytes, length, true);
+      piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
       return ReadStatus::kPiece;
     }
   }
   // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
   batch.start += kMaxLinePiece;
   piece = clean_line_piece(bytes, kMaxLinePiece, false);
+  piece.ascii_only = clean_bytes_ascii(batch, bytes, kMaxLinePiece);
   return ReadStatus::kPiece;
 }
 
@@ -197,6 +202,7 @@ ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   if (available == 0) return ReadStatus::kEnd;
   const unsigned char* const at = reader.buffer + reader.begin;
   piece.nul_free = false;
+  piece.ascii_only = false;
   const std::size_t window =
       available < kPieceWindow ? available : kPieceWindow;
 

@@ -63,7 +63,24 @@ struct CleanPieces {
   const std::uint32_t* line_ends = nullptr;
   std::size_t line_end_count = 0;
   std::size_t base = 0;
+  // Where the reader was asked for it (SourceReader::find_high_bytes), the
+  // blocks of the batch with a byte at or above 0x80, as the scan counts
+  // them (see find_line_ends), block k being buffer[base + 64 k, base +
+  // 64 k + 64); else nullptr.
+  const std::uint32_t* high_before = nullptr;
 };
+
+// True if the scan has found no byte at or above 0x80 in bytes[0, length),
+// a piece of `batch`; false where it was not asked.
+inline bool clean_bytes_ascii(const CleanPieces& batch,
+                              const unsigned char* bytes, std::size_t length) {
+  if (batch.high_before == nullptr) return false;
+  if (length == 0) return true;
+  const std::size_t start =
+      static_cast<std::size_t>(bytes - (batch.buffer + batch.base));
+  return batch.high_before[(start + length - 1) / kScanBlock + 1] ==
+         batch.high_before[start / kScanBlock];
+}
 
 // Calls put(bytes, length, has_line_feed) for each piece of `batch`, in
 // source order, while it returns true; returns false if it stopped early. A
@@ -132,6 +149,11 @@ struct SourceReader {
   std::size_t begin = 0;
   std::size_t end = 0;
   ScanPath scan_path = ScanPath::kPortable;
+  // Set by a caller before begin_source to learn which clean pieces hold a
+  // byte at or above 0x80 (LinePiece::ascii_only, CleanPieces::high_before);
+  // the scan then counts them into high_before.
+  bool find_high_bytes = false;
+  std::uint32_t high_before[kCleanBatchBytes / kScanBlock + 1];
   // The clean pieces found by read_line_piece and not handed out yet, all
   // before `begin`; their line feeds are listed in line_ends.
   CleanPieces clean;

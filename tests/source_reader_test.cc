@@ -313,6 +313,83 @@ TEST(LineScan, EveryPathFindsTheLineEndsOfThePlainRule) {
   }
 }
 
+// The blocks with a byte at or above 0x80, as the scan counts them where
+// asked, on every path: exact for each block that holds a clean byte, with
+// such bytes at the edges of blocks, beside 0x7F, and behind the byte where
+// the scan stops; and the scan's other results as without the count.
+TEST(LineScan, EveryPathCountsTheBlocksWithHighBytes) {
+  std::mt19937 random(2312);
+  const unsigned char high_bytes[] = {0x80, 0xC3, 0xFF};
+  constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t size = random() % 700;
+    std::string bytes;
+    while (bytes.size() < size) {
+      bytes += line(random() % 50, 'a');
+      bytes += random() % 2 ? "\r\n" : "\n";
+    }
+    bytes.resize(size);
+    const std::size_t highs = random() % 4;
+    for (std::size_t i = 0; i < highs && size != 0; ++i) {
+      // At the first or last byte of a block, or anywhere.
+      const std::size_t block = random() % (size / kScanBlock + 1);
+      const std::size_t where = random() % 3;
+      std::size_t at = where == 0   ? block * kScanBlock
+                       : where == 1 ? block * kScanBlock + kScanBlock - 1
+                                    : random() % size;
+      if (at >= size) at = size - 1;
+      bytes[at] = static_cast<char>(high_bytes[random() % 3]);
+    }
+    if (size != 0 && random() % 2 == 0) bytes[random() % size] = '\x7F';
+    if (size != 0 && random() % 4 == 0) {
+      // A NUL or a stray CR where the scan stops, often at a block's first
+      // byte, with the block's high byte in front of it or behind it.
+      const std::size_t block = random() % (size / kScanBlock + 1);
+      std::size_t at = random() % 2 ? block * kScanBlock : random() % size;
+      if (at >= size) at = size - 1;
+      bytes[at] = random() % 2 ? '\0' : '\r';
+      if (at + 1 < size && bytes[at + 1] == '\n') bytes[at + 1] = 'c';
+    }
+    std::vector<std::uint32_t> unused;
+    const LineEnds plain = plain_line_ends(bytes, 1000, unused);
+    const std::size_t counted = (plain.clean + kScanBlock - 1) / kScanBlock;
+    std::vector<std::uint32_t> want(counted + 1, 0);
+    for (std::size_t k = 0; k < counted; ++k) {
+      bool high = false;
+      for (std::size_t i = k * kScanBlock; i < (k + 1) * kScanBlock; ++i) {
+        high = high || static_cast<unsigned char>(bytes[i]) >= 0x80;
+      }
+      want[k + 1] = want[k] + (high ? 1 : 0);
+    }
+    const auto* const data =
+        reinterpret_cast<const unsigned char*>(bytes.data());
+    for (ScanPath path : built_scan_paths()) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " +
+                   scan_path_name(path));
+      std::vector<std::uint32_t> positions(1000);
+      const LineEnds alone =
+          find_line_ends(data, size, positions.data(), 1000, path);
+      std::vector<std::uint32_t> counted_positions(1000);
+      // One entry more than the scan may write, to see that it does not.
+      const std::size_t entries = size / kScanBlock + 1;
+      std::vector<std::uint32_t> high_before(entries + 1, kUntouched);
+      const LineEnds ends = find_line_ends(data, size, counted_positions.data(),
+                                           1000, path, high_before.data());
+      ASSERT_EQ(ends.clean, alone.clean);
+      ASSERT_EQ(ends.count, alone.count);
+      ASSERT_TRUE(std::equal(
+          positions.begin(),
+          positions.begin() + static_cast<std::ptrdiff_t>(alone.count),
+          counted_positions.begin()));
+      ASSERT_EQ(ends.clean, plain.clean);
+      for (std::size_t k = 0; k <= counted; ++k) {
+        ASSERT_EQ(high_before[k], want[k]) << "entry " << k;
+      }
+      ASSERT_EQ(high_before[entries], kUntouched) << "written past the end";
+    }
+  }
+}
+
 // The reader's tests, once for each scan path and function: the fixture is
 // named after the reader, and lives in a namespace of its own so that it
 // does not hide the reader's type.
@@ -426,6 +503,91 @@ TEST_P(SourceReader, AgreesWithThePlainRulesOnRandomSources) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(pieces_of(source, buffer_size, way), reference_pieces(source));
     expect_reading_as_reference(source, buffer_size, way);
+  }
+}
+
+// A reader asked which clean pieces hold only ASCII: what it says holds,
+// every clean piece whose blocks can hold no byte at or above 0x80 (none
+// within 63 bytes of it) is said to, and the pieces are those of the rules.
+TEST_P(SourceReader, TellsWhichCleanPiecesHoldOnlyAscii) {
+  const ReadWay& way = GetParam();
+  std::mt19937 random(1712);
+  const std::string odd_bytes = std::string("\x80\xC3\xA4\xFF\x7F\0\r", 7);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string source;
+    const std::size_t target = random() % 30000;
+    while (source.size() < target) {
+      source += line(random() % 3 == 0 ? 240 + random() % 30 : random() % 80,
+                     static_cast<char>('A' + random() % 26));
+      if (random() % 8 == 0) {
+        source.insert(source.size() - random() % 20, 1,
+                      odd_bytes[random() % odd_bytes.size()]);
+      }
+      source += random() % 2 ? "\r\n" : "\n";
+    }
+    // high_upto[i]: the bytes at or above 0x80 among source[0, i).
+    std::vector<std::size_t> high_upto(source.size() + 1, 0);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      high_upto[i + 1] =
+          high_upto[i] + (static_cast<unsigned char>(source[i]) >= 0x80);
+    }
+    std::size_t said_ascii = 0;
+    std::vector<std::string> pieces;
+    // `clean` for a piece of a scanned stretch, whose bytes stand together
+    // in the source from `offset` on.
+    const auto check = [&](std::uint64_t offset, const unsigned char* bytes,
+                           std::size_t length, bool has_line_feed, bool clean,
+                           bool ascii) {
+      std::string piece(reinterpret_cast<const char*>(bytes), length);
+      if (ascii) {
+        ++said_ascii;
+        EXPECT_TRUE(std::none_of(
+            piece.begin(), piece.end(),
+            [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }))
+            << "piece " << pieces.size() << " at " << offset;
+      }
+      const std::size_t from = offset < 63 ? 0 : offset - 63;
+      const std::size_t to = std::min(offset + length + 63, source.size());
+      if (clean && high_upto[to] == high_upto[from]) {
+        EXPECT_TRUE(ascii) << "piece " << pieces.size() << " at " << offset;
+      }
+      if (has_line_feed) piece += '\n';
+      pieces.push_back(piece);
+    };
+    std::FILE* file = temp_file_with(source);
+    korvan::SourceReader reader;
+    reader.find_high_bytes = true;
+    ASSERT_TRUE(begin_source(
+        reader, file, random() % 2 ? 2048 : std::size_t{1} << 16, way.path));
+    LinePiece piece;
+    for (std::size_t turn = 0;; ++turn) {
+      if (way.interface == Interface::kBatches ||
+          (way.interface == Interface::kMixed && turn % 3 != 0)) {
+        const CleanPieces batch = take_clean_pieces(reader);
+        if (batch.start != batch.end) {
+          for_each_clean_piece(
+              batch, [&](const unsigned char* bytes, std::size_t length,
+                         bool has_line_feed) {
+                const auto at = static_cast<std::size_t>(bytes - batch.buffer);
+                check(reader.buffer_offset + at, bytes, length, has_line_feed,
+                      true, clean_bytes_ascii(batch, bytes, length));
+                return true;
+              });
+          continue;
+        }
+      }
+      const std::uint64_t offset = source_offset(reader);
+      if (read_line_piece(reader, piece) != ReadStatus::kPiece) break;
+      check(offset, piece.bytes, piece.length, piece.has_line_feed,
+            piece.nul_free, piece.ascii_only);
+    }
+    std::fclose(file);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(pieces, reference_pieces(source));
+    if (source.size() > 4096) {
+      EXPECT_NE(said_ascii, 0U);
+    }
   }
 }
 
