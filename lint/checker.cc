@@ -6,7 +6,7 @@
 
 #include "compiler/line_compiler.h"
 #include "korvan/help_file.h"
-#include "lint/utf8_sequence.h"
+#include "lint/encoding_check.h"
 
 namespace korvan {
 namespace {
@@ -15,6 +15,13 @@ namespace {
 constexpr std::size_t kRereadBlock = 4096;
 // Bytes behind a 0x1A counted at most; past them the count is a lower bound.
 constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
+
+struct Unmappable {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t offset = 0;
+  char32_t code_point = 0;
+};
 
 // Everything one check holds from the first piece to the end of input.
 struct CheckState {
@@ -35,12 +42,27 @@ struct CheckState {
   std::uint64_t stray_cr_line = 0;
   bool seen_marker = false;
   bool text_before_reported = false;
-  bool utf8_noted = false;
-  // The piece before was cut off after 255 bytes; its last bytes, to see
-  // whether the cut splits a UTF-8 sequence.
+  // The piece before was cut off after 255 bytes.
   bool after_cut = false;
-  unsigned char cut_tail[kMaxUtf8Sequence - 1] = {};
-  std::size_t cut_tail_length = 0;
+  // The encoding as far as the end of the current piece, and for columns:
+  // the current piece, whether it holds bytes at or above 0x80, and the
+  // UTF-8 continuation bytes in the line's pieces before it (the
+  // byte-order mark's not among them).
+  EncodingCheck encoding;
+  const LinePiece* piece = nullptr;
+  bool piece_above_ascii = false;
+  std::uint64_t line_continuations = 0;
+  // Where the first UTF-8 sequence and the first Windows-1252 sign stand.
+  std::uint64_t utf8_line = 0;
+  std::uint64_t utf8_column = 0;
+  std::uint64_t windows_line = 0;
+  std::uint64_t windows_column = 0;
+  // Characters without a code page 437 byte, the first of each line: the
+  // line of the last, how many lines had one, and the first of them, kept
+  // for the end of the pass, when it is known whether the file is UTF-8.
+  std::uint64_t unmappable_line = 0;
+  std::uint64_t unmappable_lines = 0;
+  std::array<Unmappable, kKeptUnmappable> unmappable{};
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
   // The help text that text lines belong to: the last good marker's, 0
@@ -55,12 +77,77 @@ struct CheckState {
   std::uint64_t findings = 0;
 };
 
+// The file offset of byte `index` of the current piece (its length for
+// the place behind it): the reader tells where a piece lost CRs from inside
+// it; elsewhere the piece's bytes stand as they do in the file.
+std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
+                                std::size_t index) {
+  if (piece.byte_offsets == nullptr) return state.piece_start + index;
+  if (index < piece.length) return piece.byte_offsets[index];
+  return index == 0 ? state.piece_start : piece.byte_offsets[index - 1] + 1;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+std::uint64_t continuations(const unsigned char* bytes, std::size_t from,
+                            std::size_t to) {
+  std::uint64_t count = 0;
+  for (std::size_t i = from; i < to; ++i) count += is_continuation(bytes[i]);
+  return count;
+}
+
+// The number of bytes of the current piece that stand in the file before
+// `offset`.
+std::size_t piece_bytes_before(const CheckState& state, std::uint64_t offset) {
+  const LinePiece& piece = *state.piece;
+  if (offset <= state.piece_start) return 0;
+  if (piece.byte_offsets == nullptr) {
+    const std::uint64_t before = offset - state.piece_start;
+    return before < piece.length ? static_cast<std::size_t>(before)
+                                 : piece.length;
+  }
+  std::size_t count = 0;
+  while (count < piece.length && piece.byte_offsets[count] < offset) ++count;
+  return count;
+}
+
+// The editor column of the byte at `offset` in the current line: one per
+// character, a UTF-8 sequence one as long as the file is UTF-8 so far, a
+// byte otherwise, and the byte-order mark none.
+std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
+  const std::uint64_t before = offset - state.line_start;
+  std::uint64_t column = before + 1;
+  const bool mark = state.line == 1 && state.byte_order_mark;
+  if (mark) column -= before < 3 ? before : 3;
+  if (state.encoding.not_utf8 || state.piece == nullptr) return column;
+  if (offset < state.piece_start) {
+    // The lead byte of a sequence that a cut split: the bytes behind it in
+    // the piece before are its continuation bytes.
+    return column - (state.line_continuations - (state.piece_start - offset - 1));
+  }
+  column -= state.line_continuations;
+  if (state.piece_above_ascii) {
+    const LinePiece& piece = *state.piece;
+    const std::size_t from = mark && state.pieces_in_line == 0 ? 3 : 0;
+    const std::size_t to = piece_bytes_before(state, offset);
+    if (to > from) column -= continuations(piece.bytes, from, to);
+    // A place inside a sequence (a cut) is in the character it belongs to.
+    if (to >= from && to < piece.length &&
+        piece_byte_offset(state, piece, to) == offset &&
+        is_continuation(piece.bytes[to])) {
+      --column;
+    }
+  }
+  return column;
+}
+
 SourceFinding finding_at(const CheckState& state, FindingCode code,
                          std::uint64_t offset) {
   SourceFinding finding;
   finding.code = code;
   finding.line = state.line;
-  finding.column = offset - state.line_start + 1;
+  finding.column = column_of(state, offset);
+  finding.offset = offset;
   return finding;
 }
 
@@ -75,45 +162,9 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-// The file offset of byte `index` of the current piece (its length for
-// the place behind it): the reader tells where a piece lost CRs from inside
-// it; elsewhere the piece's bytes stand as they do in the file.
-std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
-                                std::size_t index) {
-  if (piece.byte_offsets == nullptr) return state.piece_start + index;
-  if (index < piece.length) return piece.byte_offsets[index];
-  return index == 0 ? state.piece_start : piece.byte_offsets[index - 1] + 1;
-}
 
 bool is_ascii_letter(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The note that the file looks like UTF-8, once per file.
-void note_utf8(CheckState& state, std::uint64_t offset) {
-  state.utf8_noted = true;
-  SourceFinding finding =
-      finding_at(state, FindingCode::kLooksLikeUtf8, offset);
-  finding.after_byte_order_mark = state.byte_order_mark;
-  report(state, finding);
-}
-
-// True if a valid UTF-8 sequence begins in the last bytes of the cut piece
-// and ends in the first bytes of `piece`.
-bool cut_splits_utf8(const CheckState& state, const LinePiece& piece) {
-  for (std::size_t back = 1; back <= state.cut_tail_length; ++back) {
-    const unsigned char byte = state.cut_tail[state.cut_tail_length - back];
-    if (is_continuation(byte)) continue;
-    const std::size_t length = utf8_lead_length(byte);
-    if (length <= back || piece.length < length - back) return false;
-    unsigned char sequence[kMaxUtf8Sequence];
-    std::memcpy(sequence, state.cut_tail + state.cut_tail_length - back, back);
-    std::memcpy(sequence + back, piece.bytes, length - back);
-    return utf8_sequence_length(sequence, length) == length;
-  }
-  return false;
 }
 
 // The piece continues a line that the piece before cut off after 255 bytes;
@@ -127,10 +178,8 @@ void check_cut(CheckState& state, const LinePiece& piece) {
     finding.code = FindingCode::kLineOf255;
   }
   report(state, finding);
-  if (cut_splits_utf8(state, piece)) {
-    // A sequence split by a cut is in neither piece, but it is UTF-8 all
-    // the same.
-    if (!state.utf8_noted) note_utf8(state, state.piece_start);
+  if (state.encoding.completed_split == state.piece_start &&
+      !state.encoding.not_utf8) {
     report(state,
            finding_at(state, FindingCode::kCutSplitsUtf8, state.piece_start));
   }
@@ -184,8 +233,8 @@ void check_marker(CheckState& state, const LinePiece& piece) {
       is_ascii_letter(piece.bytes[after_digits])) {
     SourceFinding letter = finding;
     letter.code = FindingCode::kDigitsIntoLetter;
-    letter.column =
-        piece_byte_offset(state, piece, after_digits) - state.line_start + 1;
+    letter.offset = piece_byte_offset(state, piece, after_digits);
+    letter.column = column_of(state, letter.offset);
     report(state, letter);
   }
   std::uint64_t& earlier =
@@ -263,21 +312,74 @@ void check_text_line(CheckState& state, const LinePiece& piece) {
   report(state, finding);
 }
 
-void check_utf8(CheckState& state, const LinePiece& piece) {
-  if (state.utf8_noted || !has_byte_above_ascii(piece.bytes, piece.length)) {
-    return;
-  }
-  for (std::size_t i = 0; i < piece.length; ++i) {
-    if (piece.bytes[i] < 0xC2 ||
-        utf8_sequence_length(piece.bytes + i, piece.length - i) == 0) {
-      continue;
+// Feeds the piece's bytes to the encoding check, as the runs that stand
+// together in the file, and notes what it found in them.
+void check_encoding(CheckState& state, const LinePiece& piece) {
+  EncodingCheck& encoding = state.encoding;
+  const bool had_sequence = encoding.first_sequence != kNoEncodingOffset;
+  const bool had_sign = encoding.windows_signs != 0;
+  std::uint64_t unmappable = kNoEncodingOffset;
+  char32_t code_point = 0;
+  std::uint64_t split = kNoEncodingOffset;
+  if (piece.byte_offsets == nullptr) {
+    check_encoding_run(encoding, piece.bytes, piece.length, state.piece_start);
+    unmappable = encoding.unmappable;
+    code_point = encoding.unmappable_code_point;
+    split = encoding.completed_split;
+  } else {
+    for (std::size_t i = 0; i < piece.length;) {
+      std::size_t end = i + 1;
+      while (end < piece.length &&
+             piece.byte_offsets[end] == piece.byte_offsets[end - 1] + 1) {
+        ++end;
+      }
+      check_encoding_run(encoding, piece.bytes + i, end - i,
+                         piece.byte_offsets[i]);
+      if (unmappable == kNoEncodingOffset) {
+        unmappable = encoding.unmappable;
+        code_point = encoding.unmappable_code_point;
+      }
+      if (i == 0) split = encoding.completed_split;
+      i = end;
     }
-    note_utf8(state, piece_byte_offset(state, piece, i));
-    return;
+  }
+  encoding.unmappable = unmappable;
+  encoding.unmappable_code_point = code_point;
+  encoding.completed_split = split;
+  state.piece_above_ascii = has_byte_above_ascii(piece.bytes, piece.length);
+  if (!had_sequence && encoding.first_sequence != kNoEncodingOffset &&
+      !encoding.not_utf8) {
+    state.utf8_line = state.line;
+    state.utf8_column = column_of(state, encoding.first_sequence);
+  }
+  if (!had_sign && encoding.windows_signs != 0) {
+    state.windows_line = state.line;
+    state.windows_column = column_of(state, encoding.first_windows_sign);
   }
 }
 
+// A character that code page 437 has no byte for, once per line, while the
+// file is UTF-8 so far; kept for the end of the pass.
+void check_unmappable(CheckState& state) {
+  const EncodingCheck& encoding = state.encoding;
+  if (encoding.unmappable == kNoEncodingOffset || encoding.not_utf8 ||
+      state.unmappable_line == state.line) {
+    return;
+  }
+  state.unmappable_line = state.line;
+  if (state.unmappable_lines < kKeptUnmappable) {
+    Unmappable& kept = state.unmappable[state.unmappable_lines];
+    kept.line = state.line;
+    kept.column = column_of(state, encoding.unmappable);
+    kept.offset = encoding.unmappable;
+    kept.code_point = encoding.unmappable_code_point;
+  }
+  ++state.unmappable_lines;
+}
+
 void check_piece(CheckState& state, const LinePiece& piece) {
+  state.piece = &piece;
+  check_encoding(state, piece);
   if (state.after_cut) check_cut(state, piece);
   if (state.pieces == 1) check_byte_order_mark(state, piece);
   switch (line_kind(piece)) {
@@ -295,14 +397,16 @@ void check_piece(CheckState& state, const LinePiece& piece) {
     report(state, finding_at(state, FindingCode::kStrayCr,
                              state.piece_start + piece.stray_cr));
   }
-  check_utf8(state, piece);
+  check_unmappable(state);
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
-  if (state.after_cut) {
-    state.cut_tail_length = sizeof state.cut_tail;
-    std::memcpy(state.cut_tail,
-                piece.bytes + piece.length - state.cut_tail_length,
-                state.cut_tail_length);
+  if (state.piece_above_ascii && !state.encoding.not_utf8) {
+    const bool mark = state.line == 1 && state.byte_order_mark &&
+                      state.pieces_in_line == 0;
+    state.line_continuations +=
+        continuations(piece.bytes, mark ? 3 : 0, piece.length);
   }
+  // Counted now: findings behind the piece count it as part of the line.
+  state.piece_above_ascii = false;
 }
 
 // The start of each line behind a 0x1A, enough of it to read a marker's
@@ -391,6 +495,44 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   report(state, finding);
 }
 
+// The encoding of the whole input, now that all of it has been seen.
+void check_file_encoding(CheckState& state) {
+  end_encoding_check(state.encoding);
+  SourceFinding finding;
+  if (is_utf8(state.encoding)) {
+    finding.code = FindingCode::kLooksLikeUtf8;
+    finding.line = state.utf8_line;
+    finding.column = state.utf8_column;
+    finding.offset = state.encoding.first_sequence;
+    finding.after_byte_order_mark = state.byte_order_mark;
+    finding.lines = state.unmappable_lines;
+    report(state, finding);
+    const std::uint64_t kept = state.unmappable_lines < kKeptUnmappable
+                                   ? state.unmappable_lines
+                                   : kKeptUnmappable;
+    for (std::uint64_t i = 0; i < kept; ++i) {
+      const Unmappable& character = state.unmappable[i];
+      SourceFinding unmappable;
+      unmappable.code = FindingCode::kNoCodePage437Byte;
+      unmappable.line = character.line;
+      unmappable.column = character.column;
+      unmappable.offset = character.offset;
+      unmappable.code_point = character.code_point;
+      report(state, unmappable);
+    }
+    return;
+  } else if (looks_like_windows_1252(state.encoding)) {
+    finding.code = FindingCode::kLooksLikeWindows1252;
+    finding.line = state.windows_line;
+    finding.column = state.windows_column;
+    finding.offset = state.encoding.first_windows_sign;
+    finding.bytes = state.encoding.first_windows_byte;
+  } else {
+    return;
+  }
+  report(state, finding);
+}
+
 void check_end_of_input(CheckState& state) {
   // Only CRs can stand between the last piece and the end of input.
   const std::uint64_t end = source_offset(state.reader);
@@ -403,6 +545,7 @@ void check_end_of_input(CheckState& state) {
   if (state.reader.end_byte_offset != kNoOffset) {
     check_end_byte(state, state.reader.end_byte_offset);
   }
+  check_file_encoding(state);
 }
 
 }  // namespace
@@ -433,6 +576,7 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
       ++state.line;
       state.line_start = state.piece_end;
       state.pieces_in_line = 0;
+      state.line_continuations = 0;
     } else {
       ++state.pieces_in_line;
     }

@@ -86,6 +86,50 @@ void append_quote(const unsigned char* bytes, std::size_t length,
   out += '"';
 }
 
+// The file names in a conversion command.
+void append_conversion_source(const std::string& file_name, std::string& out) {
+  append_shell_word(file_name, out);
+}
+
+void append_conversion_target(const std::string& file_name, std::string& out) {
+  append_shell_word(file_name + ".cp437", out);
+}
+
+void append_byte(unsigned char byte, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "0x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+// "U+2013": at least four hex digits.
+void append_code_point(char32_t code_point, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "U+";
+  int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
+  while (digits-- > 0) out += kHex[(code_point >> (4 * digits)) & 0x0F];
+}
+
+// The German letter a Windows-1252 sign stands for.
+const char* windows_umlaut(unsigned char byte) {
+  switch (byte) {
+    case 0xE4:
+      return "ae";
+    case 0xF6:
+      return "oe";
+    case 0xFC:
+      return "ue";
+    case 0xC4:
+      return "Ae";
+    case 0xD6:
+      return "Oe";
+    case 0xDC:
+      return "Ue";
+    default:
+      return "ss";
+  }
+}
+
 const char* bad_number_reason(const MarkerNumber& number) {
   if (number.digits_begin == number.digits_end) return "keine Ziffern";
   if (number.value == 0) return "Null";
@@ -247,20 +291,47 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       return;
     case FindingCode::kLooksLikeUtf8:
       out +=
-          "Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
-          "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
-          "umwandeln: ";
+          "Datei ist UTF-8, hier steht das erste Zeichen ausserhalb von "
+          "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage "
+          "437 zeigt der Bildschirm jedes solche Zeichen als zwei bis vier "
+          "falsche; umwandeln: ";
       if (finding.after_byte_order_mark) {
-        // The mark has no place in code page 437: iconv would stop there.
+        // The mark has no place in code page 437.
         out += "tail -c +4 ";
-        append_shell_word(file_name, out);
-        out += " | iconv -f UTF-8 -t CP437 > ";
+        append_conversion_source(file_name, out);
+        out += " | iconv -f UTF-8 -t CP437//TRANSLIT > ";
       } else {
-        out += "iconv -f UTF-8 -t CP437 ";
-        append_shell_word(file_name, out);
+        out += "iconv -f UTF-8 -t CP437//TRANSLIT ";
+        append_conversion_source(file_name, out);
         out += " > ";
       }
-      append_shell_word(file_name + ".cp437", out);
+      append_conversion_target(file_name, out);
+      if (finding.lines != 0) {
+        out += "; sie ersetzt die Zeichen ohne Byte in Codepage 437 (in ";
+        append_count(finding.lines, "Zeile", "Zeilen", out);
+        out += finding.lines > kKeptUnmappable
+                   ? ", die ersten 64 folgen) durch aehnliche oder '?'"
+                   : ", sie folgen) durch aehnliche oder '?'";
+      }
+      return;
+    case FindingCode::kNoCodePage437Byte:
+      out += "Zeichen ";
+      append_code_point(finding.code_point, out);
+      out +=
+          " hat kein Byte in Codepage 437, die Umwandlung ersetzt es "
+          "(einmal je Zeile gemeldet)";
+      return;
+    case FindingCode::kLooksLikeWindows1252:
+      out += "Datei sieht nach Windows-1252 (Latin-1) aus: ";
+      append_byte(static_cast<unsigned char>(finding.bytes), out);
+      out += " zwischen Buchstaben ist dort ";
+      out += windows_umlaut(static_cast<unsigned char>(finding.bytes));
+      out +=
+          ", in Codepage 437 ein Rahmen-, griechisches oder mathematisches "
+          "Zeichen; umwandeln: iconv -f WINDOWS-1252 -t CP437//TRANSLIT ";
+      append_conversion_source(file_name, out);
+      out += " > ";
+      append_conversion_target(file_name, out);
       return;
     case FindingCode::kCutSplitsUtf8:
       out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";
@@ -280,13 +351,26 @@ Severity severity_of(FindingCode code) {
     case FindingCode::kBadNumber:
     case FindingCode::kTooLarge:
       return Severity::kError;
-    case FindingCode::kEndByteUncounted:
+    case FindingCode::kNumberAgain:
+    case FindingCode::kTextBeforeMarker:
+    case FindingCode::kByteOrderMark:
+    case FindingCode::kLineCut:
+    case FindingCode::kLineOf255:
+    case FindingCode::kEndByteWithMore:
+    case FindingCode::kNulInText:
+    case FindingCode::kStrayCr:
+    case FindingCode::kTextStartsWithFF:
+    case FindingCode::kDigitsIntoLetter:
+    case FindingCode::kLooksLikeMarker:
     case FindingCode::kLooksLikeUtf8:
+    case FindingCode::kNoCodePage437Byte:
+    case FindingCode::kLooksLikeWindows1252:
+      return Severity::kWarning;
+    case FindingCode::kEndByteUncounted:
     case FindingCode::kCutSplitsUtf8:
       return Severity::kNote;
-    default:
-      return Severity::kWarning;
   }
+  return Severity::kWarning;
 }
 
 void append_file_name(const std::string& name, std::string& out) {

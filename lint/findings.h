@@ -1,8 +1,9 @@
 // What korvan-lint finds in a help source, and how each finding reads.
 //
 // A finding stands at an editor position: LINE counts line feeds (the first
-// line is 1) and COLUMN the bytes of that line as they are in the file, CRs
-// included, from 1. korvan itself counts line pieces instead, so a bad help
+// line is 1) and COLUMN the characters of that line before it, plus 1: a
+// byte each, CRs included, and a UTF-8 sequence one as long as every byte
+// at or above 0x80 so far is part of one; a byte-order mark counts none. korvan itself counts line pieces instead, so a bad help
 // text number also carries the piece number that korvan's message names.
 //
 // Each finding prints as one line in the form compilers use and editors
@@ -38,17 +39,27 @@ enum class FindingCode {
   kTextStartsWithFF,  // readers take a leading 0xFF for the text's end
   kDigitsIntoLetter,  // ".1O", ".12a": the letter ends the number
   kLooksLikeMarker,   // " .13", ",12", ":12": a text line meant as a marker
-  kLooksLikeUtf8,     // a valid UTF-8 sequence (once per file)
+  kLooksLikeUtf8,     // the file is UTF-8 and not all ASCII (at the end)
+  kNoCodePage437Byte,  // a UTF-8 character that code page 437 lacks (once
+                       // per line, at the end behind kLooksLikeUtf8)
+  kLooksLikeWindows1252,  // German in Windows-1252 or Latin-1 (at the end)
   kCutSplitsUtf8,     // a cut falls inside a UTF-8 sequence
   kTooLarge,          // the help file would need an offset of 2^32 or more
 };
 
 Severity severity_of(FindingCode code);
 
+// The lines with a character that code page 437 lacks that are reported
+// one by one; any more are only counted.
+constexpr std::uint64_t kKeptUnmappable = 64;
+
 struct SourceFinding {
   FindingCode code = FindingCode::kBadNumber;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
+  // The offset in the file of the byte at LINE:COLUMN that the finding is
+  // about (for a cut, the first byte behind it).
+  std::uint64_t offset = 0;
   // The line piece korvan counts to, if it differs from `line`, else 0
   // (kBadNumber).
   std::uint64_t korvan_line = 0;
@@ -78,8 +89,12 @@ struct SourceFinding {
   LineKind rest_kind = LineKind::kText;
   bool rest_empty = false;
   // kLooksLikeUtf8: the file starts with a byte-order mark, which code page
-  // 437 cannot hold, so the conversion must leave it out.
+  // 437 cannot hold, so the conversion must leave it out; `lines` is the
+  // number of lines with a character that code page 437 lacks.
   bool after_byte_order_mark = false;
+  // kNoCodePage437Byte: the character.
+  char32_t code_point = 0;
+  // kLooksLikeWindows1252: `bytes` is the first sign, the byte of an umlaut.
 };
 
 // Appends a file name as korvan-lint prints it: control bytes (a line feed

@@ -33,11 +33,12 @@ const char kUsage[] =
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
-    "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text, mit Zeilen\n"
-    "und Spalten wie im Editor gezaehlt. Status 0: nichts oder nur Hinweise,\n"
-    "1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder der "
-    "Aufruf\n"
-    "falsch.\n";
+    "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
+    "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
+    "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
+    "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
+    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder\n"
+    "der Aufruf falsch.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {

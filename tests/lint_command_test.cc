@@ -30,11 +30,12 @@ const char kUsage[] =
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
-    "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text, mit Zeilen\n"
-    "und Spalten wie im Editor gezaehlt. Status 0: nichts oder nur Hinweise,\n"
-    "1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder der "
-    "Aufruf\n"
-    "falsch.\n";
+    "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
+    "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
+    "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
+    "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
+    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder\n"
+    "der Aufruf falsch.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
@@ -79,11 +80,12 @@ TEST(LintCommand, ConversionCommandQuotesTheFileName) {
     SCOPED_TRACE(row.name);
     write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
     const ProcessResult run = run_korvan_lint(dir.path(), {"--", row.name});
-    EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437 ") + row.shown +
+    EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437//TRANSLIT ") +
+                           row.shown +
                            console("\n")),
               std::string::npos)
         << run.out;
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
   }
 }
 

@@ -3,6 +3,7 @@
 // generated sources against the reference compiler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
@@ -29,9 +30,14 @@ const char kStrayCr[] =
     "Warnung: CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
     "(einmal je Zeile gemeldet)\n";
 const char kUtf8[] =
-    "Hinweis: Datei sieht nach UTF-8 aus, korvan uebernimmt die Bytes "
-    "unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 umwandeln: "
-    "iconv -f UTF-8 -t CP437 x.txt > x.txt.cp437\n";
+    "Warnung: Datei ist UTF-8, hier steht das erste Zeichen ausserhalb von "
+    "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage 437 "
+    "zeigt der Bildschirm jedes solche Zeichen als zwei bis vier falsche; "
+    "umwandeln: ";
+const char kNoByte[] = "Warnung: Zeichen ";
+const char kReplaced[] =
+    " hat kein Byte in Codepage 437, die Umwandlung ersetzt es (einmal je "
+    "Zeile gemeldet)\n";
 
 TEST(Lint, FindingsOfSmallSources) {
   struct Row {
@@ -89,10 +95,11 @@ TEST(Lint, FindingsOfSmallSources) {
        "erste Zeile ist damit eine Textzeile\n"
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
        "keinem Hilfstext\n"
-       "x.txt:1:1: Hinweis: Datei sieht nach UTF-8 aus, korvan uebernimmt "
-       "die Bytes unveraendert (ein Umlaut wird zwei Bytes); in Codepage 437 "
-       "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437 > x.txt.cp437\n"
-       "x.txt: 0 Fehler, 2 Warnungen, 1 Hinweis\n",
+       "x.txt:1:1: " +
+           std::string(kUtf8) +
+           "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x.txt.cp437\n"
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"cut lines, by what their rest begins with",
        ".1\n" + repeat('a', 255) + ";Rest\n" + repeat('b', 255) + ".7 Titel\n" +
@@ -244,27 +251,120 @@ TEST(Lint, FindingsOfSmallSources) {
        "Bytes) dahinter liest korvan nicht, darunter Hilfstext 3\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
-      {"UTF-8 is a note once per file and leaves the status 0",
+      {"UTF-8 is a warning once per file, at the end, pointing at its start",
        ".1\nGr\xC3\xBC\xC3\x9F"
        "e\n\xC3\xA4\n",
        "x.txt:2:3: " + std::string(kUtf8) +
-           "x.txt: 0 Fehler, 0 Warnungen, 1 Hinweis\n",
-       0},
-      {"a cut that splits a UTF-8 sequence",
+           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+           "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"UTF-8: characters without a code page 437 byte once per line, "
+       "columns in characters",
+       bytes(".1 \xC3\x9C"
+             "BERSICHT \xE2\x80\x93 Kunden\nGr\xC3\xBC\xC3\x9F"
+             "e \xE2\x80\xA2 x \xC3\x97 y \xC2\xA9\xE2\x80\x93\n"
+             "\xE2\x80\x93\xE2\x80\x93 a\0b\n\xC3\xA4\xC3\xB6\r.2\n\xF0\x9F\x98\x80\n"),
+       "x.txt:3:5: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+       "Byte dahinter\n"
+       "x.txt:4:3: " +
+           std::string(kStrayCr) + "x.txt:1:4: " + kUtf8 +
+           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
+           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 4 Zeilen, sie "
+           "folgen) durch aehnliche oder '?'\n"
+           "x.txt:1:14: " +
+           kNoByte + "U+2013" + kReplaced + "x.txt:2:7: " + kNoByte +
+           "U+2022" + kReplaced + "x.txt:3:1: " + kNoByte + "U+2013" +
+           kReplaced + "x.txt:5:1: " + kNoByte + "U+1F600" + kReplaced +
+           "x.txt: 0 Fehler, 7 Warnungen, 0 Hinweise\n",
+       1},
+      {"the byte-order mark takes no column",
+       bytes("\xEF\xBB\xBF.1 \xC3\xA4\0x\n\xE2\x80\x93\n"),
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:5: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+       "Byte dahinter\n"
+       "x.txt:1:1: " +
+           std::string(kUtf8) +
+           "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x.txt.cp437; sie ersetzt die Zeichen ohne Byte in Codepage 437 "
+           "(in 1 Zeile, sie folgen) durch aehnliche oder '?'\n"
+           "x.txt:2:1: " +
+           kNoByte + "U+2013" + kReplaced +
+           "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
+      {"a cut that splits a UTF-8 sequence, in the character it splits",
        ".1\n" + repeat('g', 254) + "\xC3\xA4\n" + repeat('h', 253) +
            "\xE2\x82\xAC\n",
+       "x.txt:2:255: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:2:255: Hinweis: der Schnitt nach 255 Bytes teilt eine "
+           "UTF-8-Folge\n"
+           "x.txt:3:254: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:3:254: Hinweis: der Schnitt nach 255 Bytes teilt eine "
+           "UTF-8-Folge\n"
+           "x.txt:2:255: " +
+           kUtf8 +
+           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
+           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
+           "folgen) durch aehnliche oder '?'\n"
+           "x.txt:3:254: " +
+           kNoByte + "U+20AC" + kReplaced +
+           "x.txt: 0 Fehler, 4 Warnungen, 2 Hinweise\n",
+       1},
+      {"a character without a byte, once per line across a cut",
+       ".1\n\xE2\x80\x93" + repeat('a', 300) + "\xE2\x80\x93\n",
+       "x.txt:2:254: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:2:1: " +
+           kUtf8 +
+           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
+           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
+           "folgen) durch aehnliche oder '?'\n"
+           "x.txt:2:1: " +
+           kNoByte + "U+2013" + kReplaced +
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+      {"a CR inside a sequence: no UTF-8, at a cut or not",
+       ".1\n" + repeat('a', 254) + "\xC3\r\xA4\n\xC3\r\xA4\n",
        "x.txt:2:256: " + std::string(kCut) +
            "der Rest wird eine eigene Textzeile\n"
            "x.txt:2:256: " +
-           kUtf8 +
-           "x.txt:2:256: Hinweis: der Schnitt nach 255 Bytes teilt eine "
-           "UTF-8-Folge\n"
-           "x.txt:3:256: " +
-           kCut +
+           kStrayCr + "x.txt:3:2: " + kStrayCr +
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+      {"code page 437 with frames and umlauts stays quiet, columns in bytes",
+       bytes(".1\n  \xCD\xBB\nMen\x81\n\xDC\xDC\xDC\xDF\xDF\xDF\xC4\xC4\xC4\n"
+             "\xC9\xCD\xCD\xBB\n\xBA Gr\x94\xE1"
+             "e \xBA\n\xBA a\0b\n\xC8\xCD\xCD\xBC\n  \xCD\xBB\nM\x81ller, "
+             "K\x84se, x\xC4y\n"),
+       "x.txt:7:4: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+       "Byte dahinter\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"Windows-1252 German, by its umlauts between letters",
+       bytes(".1 Buchungss\xE4tze\nBetr\xE4ge in \x80, Stra\xDF"
+             "e\0x\n"),
+       "x.txt:2:21: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
+       "Byte dahinter\n"
+       "x.txt:1:13: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
+       "0xE4 zwischen Buchstaben ist dort ae, in Codepage 437 ein Rahmen-, "
+       "griechisches oder mathematisches Zeichen; umwandeln: iconv -f "
+       "WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a Windows-1252 sign across a cut; the first sign is named",
+       ".1\n" + repeat('a', 255) + "\xDF" + "e\nGr\xF6\xDF" + "e\n",
+       "x.txt:2:256: " + std::string(kCut) +
            "der Rest wird eine eigene Textzeile\n"
-           "x.txt:3:256: Hinweis: der Schnitt nach 255 Bytes teilt eine "
-           "UTF-8-Folge\n"
-           "x.txt: 0 Fehler, 2 Warnungen, 3 Hinweise\n",
+           "x.txt:2:256: Warnung: Datei sieht nach Windows-1252 (Latin-1) "
+           "aus: 0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein "
+           "Rahmen-, griechisches oder mathematisches Zeichen; umwandeln: "
+           "iconv -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
   };
   for (const Row& row : rows) {
@@ -331,16 +431,56 @@ std::vector<SourceFinding> check_bytes(const std::string& source,
   return findings;
 }
 
-// The offset in `source` of an editor position.
-std::size_t offset_of(const std::string& source, std::uint64_t line,
-                      std::uint64_t column) {
-  std::size_t start = 0;
-  for (std::uint64_t l = 1; l < line; ++l) {
-    start = source.find('\n', start);
-    if (start == std::string::npos) return std::string::npos;
-    ++start;
+bool is_continuation_byte(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// True if every byte at or above 0x80 before the first 0x1A is part of a
+// valid UTF-8 sequence.
+bool input_is_utf8(const std::string& source) {
+  const std::size_t end = std::min(source.find('\x1A'), source.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+  for (std::size_t i = 0; i < end;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(bytes + i, end - i);
+    if (length == 0) return false;
+    i += length;
   }
-  return start + static_cast<std::size_t>(column) - 1;
+  return true;
+}
+
+// The editor position of the byte at `offset`, counted both ways: by
+// bytes, and by UTF-8 characters (a place inside a sequence in the
+// character it belongs to); the byte-order mark counts neither way.
+struct Position {
+  std::uint64_t line = 1;
+  std::uint64_t byte_column = 1;
+  std::uint64_t character_column = 1;
+};
+
+Position position_of(const std::string& source, std::size_t offset) {
+  Position position;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++position.line;
+      start = i + 1;
+    }
+  }
+  if (start == 0 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    start = std::min<std::size_t>(3, offset);
+  }
+  position.byte_column = offset - start + 1;
+  std::uint64_t characters = 0;
+  for (std::size_t i = start; i < offset; ++i) {
+    characters += is_continuation_byte(source[i]) ? 0u : 1u;
+  }
+  const bool inside = offset < source.size() && is_continuation_byte(source[offset]);
+  position.character_column = characters + (inside ? 0 : 1);
+  return position;
 }
 
 // The byte a finding is about, where it names one.
@@ -379,6 +519,8 @@ std::string with_authors_habits(std::string source, std::mt19937& random) {
   if (random() % 4 == 0) insert_at_random("\n .13 Titel\n,14\n", 1);
   if (random() % 4 == 0)
     insert_at_random("\xC3\xA4", 1 + static_cast<int>(random() % 3));
+  if (random() % 8 == 0) insert_at_random("\xE2\x80\x93", 1);
+  if (random() % 8 == 0) insert_at_random("Stra\xDF" "e", 1);
   if (random() % 8 == 0) {
     for (char& byte : source) {
       if (byte == '\n') byte = '\r';
@@ -401,6 +543,7 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
                        : with_authors_habits(random_source(random), random);
     const ReferenceResult expected = reference_compile(source);
     if (!expected.ok) ++failing;
+    const bool utf8 = input_is_utf8(source);
     for (std::size_t buffer : {kReadBufferSize, std::size_t{0}}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", buffer " +
                    std::to_string(buffer));
@@ -412,8 +555,24 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
           first_error = &finding;
         }
         const int byte = byte_of(finding.code);
-        const std::size_t at = offset_of(source, finding.line, finding.column);
-        ASSERT_LT(at, source.size());
+        const std::size_t at = static_cast<std::size_t>(finding.offset);
+        ASSERT_LE(at, source.size());
+        // Columns count characters: by UTF-8 sequences in a UTF-8 input,
+        // and where the line holds no byte above ASCII before the place,
+        // both ways alike.
+        const Position position = position_of(source, at);
+        EXPECT_EQ(finding.line, position.line) << "offset " << at;
+        if (utf8) {
+          EXPECT_EQ(finding.column, position.character_column)
+              << "offset " << at;
+        } else if (position.byte_column == position.character_column) {
+          EXPECT_EQ(finding.column, position.byte_column) << "offset " << at;
+        } else {
+          EXPECT_TRUE(finding.column == position.byte_column ||
+                      finding.column == position.character_column)
+              << "offset " << at << " column " << finding.column;
+        }
+        if (at == source.size()) continue;
         if (byte >= 0) {
           EXPECT_EQ(static_cast<unsigned char>(source[at]), byte)
               << "finding " << static_cast<int>(finding.code) << " at "

@@ -1,0 +1,170 @@
+#include "lint/encoding_check.h"
+
+#include "formats/code_page_437.h"
+
+namespace korvan {
+namespace {
+
+bool is_ascii_letter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// ä ö ü Ä Ö Ü ß in Windows-1252 and Latin-1.
+bool is_windows_sign(unsigned char byte) {
+  switch (byte) {
+    case 0xE4:
+    case 0xF6:
+    case 0xFC:
+    case 0xC4:
+    case 0xD6:
+    case 0xDC:
+    case 0xDF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ä ö ü Ä Ö Ü ß in code page 437.
+bool is_code_page_sign(unsigned char byte) {
+  switch (byte) {
+    case 0x84:
+    case 0x94:
+    case 0x81:
+    case 0x8E:
+    case 0x99:
+    case 0x9A:
+    case 0xE1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void note_sign(EncodingCheck& check, unsigned char before, unsigned char sign,
+               unsigned char after, std::uint64_t offset) {
+  if (!is_ascii_letter(before) || !is_ascii_letter(after)) return;
+  if (is_windows_sign(sign)) {
+    if (check.windows_signs++ == 0) {
+      check.first_windows_sign = offset;
+      check.first_windows_byte = sign;
+    }
+  } else if (is_code_page_sign(sign)) {
+    ++check.code_page_signs;
+  }
+}
+
+char32_t code_point_of(const unsigned char* sequence, std::size_t length) {
+  static const unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t code_point = sequence[0] & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    code_point = (code_point << 6) | (sequence[i] & 0x3Fu);
+  }
+  return code_point;
+}
+
+void found_sequence(EncodingCheck& check, const unsigned char* sequence,
+                    std::size_t length, std::uint64_t offset) {
+  if (check.first_sequence == kNoEncodingOffset) check.first_sequence = offset;
+  const char32_t code_point = code_point_of(sequence, length);
+  // The byte-order mark has a finding of its own.
+  const bool mark = offset == 0 && code_point == 0xFEFF;
+  if (!mark && check.unmappable == kNoEncodingOffset &&
+      code_page_437_byte(code_point) < 0) {
+    check.unmappable = offset;
+    check.unmappable_code_point = code_point;
+  }
+}
+
+void break_sequence(EncodingCheck& check) {
+  if (check.pending_length != 0) check.not_utf8 = true;
+  check.pending_length = 0;
+}
+
+// Starts a run at `offset`: the bytes that the reader dropped in front of
+// it, if any, are ASCII.
+bool begin_run(EncodingCheck& check, std::uint64_t offset) {
+  check.unmappable = kNoEncodingOffset;
+  check.completed_split = kNoEncodingOffset;
+  if (offset != check.next_offset) {
+    break_sequence(check);
+    check.previous[0] = check.previous[1] = '\n';
+  }
+  return check.pending_length != 0;
+}
+
+void check_utf8_byte(EncodingCheck& check, unsigned char byte,
+                     std::uint64_t offset, bool carried,
+                     std::uint64_t run_offset) {
+  if (check.pending_length != 0) {
+    if (!is_continuation(byte)) {
+      break_sequence(check);
+      return;
+    }
+    check.pending[check.pending_length++] = byte;
+    if (check.pending_length < check.pending_needed) return;
+    check.pending_length = 0;
+    if (utf8_sequence_length(check.pending, check.pending_needed) == 0) {
+      check.not_utf8 = true;
+      return;
+    }
+    // A sequence that began in an earlier run ends in this one.
+    if (carried && offset - run_offset < check.pending_needed) {
+      check.completed_split = run_offset;
+    }
+    found_sequence(check, check.pending, check.pending_needed,
+                   check.pending_offset);
+    return;
+  }
+  if (byte < 0x80) return;
+  check.pending_needed = utf8_lead_length(byte);
+  if (check.pending_needed == 0) {
+    check.not_utf8 = true;
+    return;
+  }
+  check.pending[0] = byte;
+  check.pending_length = 1;
+  check.pending_offset = offset;
+}
+
+}  // namespace
+
+void check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
+                        std::size_t length, std::uint64_t offset) {
+  if (!has_byte_above_ascii(bytes, length)) {
+    pass_ascii_run(check, bytes, length, offset);
+    return;
+  }
+  const bool carried = begin_run(check, offset);
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char byte = bytes[i];
+    if (check.previous[1] >= 0x80) {
+      note_sign(check, check.previous[0], check.previous[1], byte,
+                offset + i - 1);
+    }
+    check.previous[0] = check.previous[1];
+    check.previous[1] = byte;
+    if (!check.not_utf8) check_utf8_byte(check, byte, offset + i, carried, offset);
+  }
+  check.next_offset = offset + length;
+}
+
+void pass_ascii_run(EncodingCheck& check, const unsigned char* bytes,
+                    std::size_t length, std::uint64_t offset) {
+  begin_run(check, offset);
+  if (length == 0) return;
+  break_sequence(check);
+  if (check.previous[1] >= 0x80) {
+    note_sign(check, check.previous[0], check.previous[1], bytes[0],
+              offset - 1);
+  }
+  check.previous[0] = length >= 2 ? bytes[length - 2] : check.previous[1];
+  check.previous[1] = bytes[length - 1];
+  check.next_offset = offset + length;
+}
+
+void end_encoding_check(EncodingCheck& check) { break_sequence(check); }
+
+}  // namespace korvan
