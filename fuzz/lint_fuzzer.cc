@@ -91,20 +91,36 @@ bool is_end_byte(korvan::FindingCode code) {
          code == korvan::FindingCode::kEndByteUncounted;
 }
 
-// The offset a finding names, checked to lie inside its line and the file:
-// at most at the line feed that ends the line, or at the end of the file.
+// The offset a finding names, checked to lie inside its line and the file
+// (at most at the line feed that ends the line, or at the end of the file),
+// and its column against it: counted in characters, never more than the
+// bytes before it, and equal to them where the line holds no byte above
+// ASCII before it (a byte-order mark counts none).
 std::uint64_t offset_of(const korvan::SourceFinding& finding,
                         const std::vector<std::uint64_t>& line_starts,
-                        std::uint64_t size) {
+                        const std::string& source) {
+  const std::uint64_t size = source.size();
   if (finding.line == 0 || finding.line > line_starts.size()) {
     fault("line outside the file");
   }
   if (finding.column == 0) fault("column 0");
-  const std::uint64_t start = line_starts[finding.line - 1];
+  std::uint64_t start = line_starts[finding.line - 1];
   const std::uint64_t line_end =
       finding.line < line_starts.size() ? line_starts[finding.line] - 1 : size;
-  if (finding.column - 1 > line_end - start) fault("column past its line");
-  return start + finding.column - 1;
+  const std::uint64_t offset = finding.offset;
+  if (offset < start || offset > line_end) fault("offset outside its line");
+  if (start == 0 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    start = offset < 3 ? offset : 3;
+  }
+  if (finding.column - 1 > offset - start) fault("column past its bytes");
+  bool ascii = true;
+  for (std::uint64_t i = start; i < offset; ++i) {
+    if (static_cast<unsigned char>(source[i]) >= 0x80) ascii = false;
+  }
+  if (ascii && finding.column - 1 != offset - start) {
+    fault("column not the byte in an ASCII line");
+  }
+  return offset;
 }
 
 // The byte at `offset`, or -1 at the end of the file.
@@ -144,15 +160,33 @@ void check_byte(const Seen& seen, const std::string& source,
       if (byte != 0xFF) fault("a leading 0xFF finding not at 0xFF");
       break;
     case FindingCode::kLooksLikeUtf8:
-      if (byte < 0x80) fault("a UTF-8 note at an ASCII byte");
+      if (byte < 0xC2) fault("a UTF-8 finding not at a lead byte");
+      break;
+    case FindingCode::kNoCodePage437Byte:
+      if (byte < 0xC2) fault("a character finding not at a lead byte");
+      break;
+    case FindingCode::kCutSplitsUtf8:
+      if (byte < 0x80 || byte > 0xBF) {
+        fault("a split sequence not at a continuation byte");
+      }
+      break;
+    case FindingCode::kLooksLikeWindows1252:
+      if (byte != 0xE4 && byte != 0xF6 && byte != 0xFC && byte != 0xC4 &&
+          byte != 0xD6 && byte != 0xDC && byte != 0xDF) {
+        fault("a Windows-1252 finding not at an umlaut byte");
+      }
+      break;
+    case FindingCode::kLooksLikeMarker:
+      if (byte != '.' && byte != ',' && byte != ':') {
+        fault("a marker look-alike not at its sign");
+      }
       break;
     default:
       // Findings placed between bytes (a cut, text before any marker) or
       // added later: their position is checked above, their byte is never
       // a CR, which korvan drops wherever it stands.
       if (byte == '\r' && seen.finding.code != FindingCode::kLineCut &&
-          seen.finding.code != FindingCode::kLineOf255 &&
-          seen.finding.code != FindingCode::kCutSplitsUtf8) {
+          seen.finding.code != FindingCode::kLineOf255) {
         fault("a finding on a CR");
       }
       break;
@@ -187,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool seen_error = false;
   for (const Seen& seen : findings) {
     const std::uint64_t offset =
-        offset_of(seen.finding, line_starts, source.size());
+        offset_of(seen.finding, line_starts, source);
     check_byte(seen, source, offset);
     if (korvan::severity_of(seen.finding.code) != korvan::Severity::kError) {
       continue;
@@ -215,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const Seen& seen : piped) {
     if (is_end_byte(seen.finding.code)) {
       check_byte(seen, source,
-                 offset_of(seen.finding, line_starts, source.size()));
+                 offset_of(seen.finding, line_starts, source));
     } else {
       got.push_back(seen);
     }

@@ -379,9 +379,10 @@ void check_unmappable(CheckState& state) {
 
 void check_piece(CheckState& state, const LinePiece& piece) {
   state.piece = &piece;
+  // The mark first: the encoding check places what it finds past it.
+  if (state.pieces == 1) check_byte_order_mark(state, piece);
   check_encoding(state, piece);
   if (state.after_cut) check_cut(state, piece);
-  if (state.pieces == 1) check_byte_order_mark(state, piece);
   switch (line_kind(piece)) {
     case LineKind::kComment:
       break;

@@ -356,6 +356,19 @@ TEST(Lint, FindingsOfSmallSources) {
        "WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
        "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
+      {"Windows-1252 behind a byte-order mark: the mark takes no column",
+       "\xEF\xBB\xBF.1 Stra\xDF"
+       "e\n",
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:8: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
+       "0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, "
+       "griechisches oder mathematisches Zeichen; umwandeln: iconv -f "
+       "WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+       "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
       {"a Windows-1252 sign across a cut; the first sign is named",
        ".1\n" + repeat('a', 255) + "\xDF" + "e\nGr\xF6\xDF" + "e\n",
        "x.txt:2:256: " + std::string(kCut) +
