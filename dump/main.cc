@@ -2,6 +2,7 @@
 //
 //   korvan-dump FILE            check FILE, list its help texts
 //   korvan-dump FILE N          print help text N
+//   korvan-dump --screen FILE N print help text N as a screen shows it
 //   korvan-dump --source FILE   print a help source that compiles back
 //
 // Data goes to standard output, messages to standard error, so that
@@ -17,6 +18,7 @@
 #include "companion/help_and_version.h"
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
+#include "dump/screen_text.h"
 #include "korvan/help_file_reader.h"
 #include "korvan/version.h"
 
@@ -32,6 +34,8 @@ const char kUsage[] =
     "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfstexte "
     "auflisten\n"
     "        korvan-dump DATEI N          Hilfstext N ausgeben\n"
+    "        korvan-dump --screen DATEI N Hilfstext N wie auf dem Bildschirm,\n"
+    "                                     in UTF-8\n"
     "        korvan-dump --source DATEI   Hilfstextquelle ausgeben\n"
     "        korvan-dump --help           diese Hilfe\n"
     "        korvan-dump --version        Version ausgeben\n";
@@ -46,6 +50,8 @@ struct Run {
   std::FILE* file = nullptr;
   HelpFileSource source;
   DataOutput out;
+  // Help text N goes out as a code page 437 screen shows it, in UTF-8.
+  bool screen = false;
 };
 
 void report_read_error(const Run& run) {
@@ -148,7 +154,11 @@ HelpTextState pass_over_text(Run& run, int number, bool write) {
   RecordPiece piece;
   while (next_record_piece(reader, piece)) {
     if (!write) continue;
-    write_data(run.out, piece.bytes);
+    if (run.screen) {
+      write_screen_text(run.out, piece.bytes);
+    } else {
+      write_data(run.out, piece.bytes);
+    }
     if (piece.record_ends) write_data(run.out, "\n");
   }
   return reader.state;
@@ -216,12 +226,15 @@ int run_dump(int argc, char** argv) {
     return print_help_or_version(
         "korvan-dump", "korvan-dump " KORVAN_VERSION_STRING "\n", EXIT_FAILURE);
   }
-  // "--source" comes first; a "--" after it, or in its place, ends the
-  // options, so that a file whose name begins with '-' can be named. Before
-  // it, a file name that begins with '-' is taken for an unknown option.
+  // "--source" or "--screen" comes first; a "--" after it, or in its
+  // place, ends the options, so that a file whose name begins with '-' can
+  // be named. Before it, a file name that begins with '-' is taken for an
+  // unknown option.
   int first = 1;
   const bool source_mode = argc > 1 && std::strcmp(argv[1], "--source") == 0;
-  if (source_mode) ++first;
+  // --screen FILE N shows help text N as on the screen.
+  const bool screen = argc > 1 && std::strcmp(argv[1], "--screen") == 0;
+  if (source_mode || screen) ++first;
   bool options_ended = false;
   if (first < argc && std::strcmp(argv[first], "--") == 0) {
     options_ended = true;
@@ -229,7 +242,8 @@ int run_dump(int argc, char** argv) {
   }
   const int operands = argc - first;
   if (operands < 1 || operands > (source_mode ? 1 : 2) ||
-      (!source_mode && !options_ended && argv[first][0] == '-')) {
+      (screen && operands != 2) ||
+      (!source_mode && !screen && !options_ended && argv[first][0] == '-')) {
     message(kUsage);
     return EXIT_FAILURE;
   }
@@ -245,6 +259,7 @@ int run_dump(int argc, char** argv) {
 
   Run run;
   run.name = argv[first];
+  run.screen = screen;
   run.file = std::fopen(run.name, "rb");
   if (run.file == nullptr) {
     report_read_error(run);

@@ -258,6 +258,41 @@ TEST(DumpCommand, ShowsOneHelpText) {
   }
 }
 
+// --screen shows a help text as a code page 437 screen does, in UTF-8, one
+// line per record; FILE N gives the same record bytes unchanged.
+TEST(DumpCommand, ShowsAHelpTextAsTheScreenDoes) {
+  TempDir dir;
+  write_file(dir / "s.txt",
+             ".1\r\n\x01 Men\x81\r\n\xC9\xCD\xBB\r\n\r\n\x1B\t\x7F\r\n.2\r\nx\r\n");
+  ASSERT_EQ(run_korvan(dir.path(), {"s"}).status, 0);
+  struct Row {
+    std::vector<std::string> args;
+    Expected expected;
+  };
+  const std::vector<Row> rows = {
+      {{"--screen", "s.hlp", "1"}, {0, "☺ Menü\n╔═╗\n\n←○⌂\n", ""}},
+      {{"s.hlp", "1"}, {0, "\x01 Men\x81\n\xC9\xCD\xBB\n\n\x1B\t\x7F\n", ""}},
+      {{"--screen", "s.hlp", "2"}, {0, "x\n", ""}},
+      {{"--screen", "s.hlp", "3"},
+       {1, "", "s.hlp: Hilfstext 3 ist nicht vorhanden\n"}},
+      {{"--screen", "s.hlp", "x"},
+       {1, "", "Hilfstextnummer x ist nicht 1 bis 256\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    expect_run(run_korvan_dump(dir.path(), row.args), row.expected);
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--screen", "s.hlp"},
+                                             {"--screen", "s.hlp", "1", "2"}}) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    const ProcessResult run = run_korvan_dump(dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+  }
+}
+
 TEST(DumpCommand, SourceCompilesBackToTheSameFile) {
   Fixture fixture;
   const ProcessResult run =
