@@ -45,7 +45,9 @@ void write_screen_text(DataOutput& output, std::string_view bytes) {
   std::size_t used = 0;
   for (const char c : bytes) {
     const Utf8Glyph& glyph = kGlyphs[static_cast<unsigned char>(c)];
-    for (unsigned char i = 0; i < glyph.length; ++i) block[used++] = glyph.bytes[i];
+    for (unsigned char i = 0; i < glyph.length; ++i) {
+      block[used++] = glyph.bytes[i];
+    }
     if (used > sizeof block - 3) {
       write_data(output, std::string_view(block, used));
       used = 0;

@@ -90,11 +90,11 @@ char32_t code_page_437_glyph(unsigned char byte) { return kGlyphs[byte]; }
 
 int code_page_437_byte(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  const UpperByte* const found = std::lower_bound(
-      std::begin(kUpperBytes), std::end(kUpperBytes), code_point,
-      [](const UpperByte& entry, char32_t wanted) {
-        return entry.code_point < wanted;
-      });
+  const UpperByte* const found =
+      std::lower_bound(std::begin(kUpperBytes), std::end(kUpperBytes),
+                       code_point, [](const UpperByte& entry, char32_t wanted) {
+                         return entry.code_point < wanted;
+                       });
   if (found == std::end(kUpperBytes) || found->code_point != code_point) {
     return -1;
   }

@@ -220,8 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       korvan::test::reference_compile(source);
   bool seen_error = false;
   for (const Seen& seen : findings) {
-    const std::uint64_t offset =
-        offset_of(seen.finding, line_starts, source);
+    const std::uint64_t offset = offset_of(seen.finding, line_starts, source);
     check_byte(seen, source, offset);
     if (korvan::severity_of(seen.finding.code) != korvan::Severity::kError) {
       continue;
@@ -248,8 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   for (const Seen& seen : piped) {
     if (is_end_byte(seen.finding.code)) {
-      check_byte(seen, source,
-                 offset_of(seen.finding, line_starts, source));
+      check_byte(seen, source, offset_of(seen.finding, line_starts, source));
     } else {
       got.push_back(seen);
     }

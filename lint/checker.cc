@@ -123,7 +123,8 @@ std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
   if (offset < state.piece_start) {
     // The lead byte of a sequence that a cut split: the bytes behind it in
     // the piece before are its continuation bytes.
-    return column - (state.line_continuations - (state.piece_start - offset - 1));
+    return column -
+           (state.line_continuations - (state.piece_start - offset - 1));
   }
   column -= state.line_continuations;
   if (state.piece_above_ascii) {
@@ -161,7 +162,6 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
   return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
-
 
 bool is_ascii_letter(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -401,8 +401,8 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   check_unmappable(state);
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
   if (state.piece_above_ascii && !state.encoding.not_utf8) {
-    const bool mark = state.line == 1 && state.byte_order_mark &&
-                      state.pieces_in_line == 0;
+    const bool mark =
+        state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
     state.line_continuations +=
         continuations(piece.bytes, mark ? 3 : 0, piece.length);
   }

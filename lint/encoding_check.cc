@@ -146,7 +146,8 @@ void check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
     }
     check.previous[0] = check.previous[1];
     check.previous[1] = byte;
-    if (!check.not_utf8) check_utf8_byte(check, byte, offset + i, carried, offset);
+    if (!check.not_utf8)
+      check_utf8_byte(check, byte, offset + i, carried, offset);
   }
   check.next_offset = offset + length;
 }

@@ -3,8 +3,9 @@
 // A finding stands at an editor position: LINE counts line feeds (the first
 // line is 1) and COLUMN the characters of that line before it, plus 1: a
 // byte each, CRs included, and a UTF-8 sequence one as long as every byte
-// at or above 0x80 so far is part of one; a byte-order mark counts none. korvan itself counts line pieces instead, so a bad help
-// text number also carries the piece number that korvan's message names.
+// at or above 0x80 so far is part of one; a byte-order mark counts none. korvan
+// itself counts line pieces instead, so a bad help text number also carries the
+// piece number that korvan's message names.
 //
 // Each finding prints as one line in the form compilers use and editors
 // jump to, German with umlauts spelt ae, oe, ue:
@@ -26,25 +27,25 @@ namespace korvan {
 enum class Severity { kError, kWarning, kNote };
 
 enum class FindingCode {
-  kBadNumber,         // a marker line's number is not 1 to 256
-  kNumberAgain,       // a number given before; its earlier text is lost
-  kTextBeforeMarker,  // text that belongs to no help text (once per file)
-  kByteOrderMark,     // EF BB BF at the start: the first line is text
-  kLineCut,           // a line of more than 255 bytes is cut here
-  kLineOf255,         // a line of exactly 255 bytes: an empty line follows
-  kEndByteWithMore,   // a 0x1A ends the input, and more follows it
-  kEndByteUncounted,  // a 0x1A ends the input; what follows is not known
-  kNulInText,         // a NUL in a text line drops the bytes behind it
-  kStrayCr,           // a CR without a line feed (once per editor line)
-  kTextStartsWithFF,  // readers take a leading 0xFF for the text's end
-  kDigitsIntoLetter,  // ".1O", ".12a": the letter ends the number
-  kLooksLikeMarker,   // " .13", ",12", ":12": a text line meant as a marker
-  kLooksLikeUtf8,     // the file is UTF-8 and not all ASCII (at the end)
-  kNoCodePage437Byte,  // a UTF-8 character that code page 437 lacks (once
-                       // per line, at the end behind kLooksLikeUtf8)
+  kBadNumber,             // a marker line's number is not 1 to 256
+  kNumberAgain,           // a number given before; its earlier text is lost
+  kTextBeforeMarker,      // text that belongs to no help text (once per file)
+  kByteOrderMark,         // EF BB BF at the start: the first line is text
+  kLineCut,               // a line of more than 255 bytes is cut here
+  kLineOf255,             // a line of exactly 255 bytes: an empty line follows
+  kEndByteWithMore,       // a 0x1A ends the input, and more follows it
+  kEndByteUncounted,      // a 0x1A ends the input; what follows is not known
+  kNulInText,             // a NUL in a text line drops the bytes behind it
+  kStrayCr,               // a CR without a line feed (once per editor line)
+  kTextStartsWithFF,      // readers take a leading 0xFF for the text's end
+  kDigitsIntoLetter,      // ".1O", ".12a": the letter ends the number
+  kLooksLikeMarker,       // " .13", ",12", ":12": a text line meant as a marker
+  kLooksLikeUtf8,         // the file is UTF-8 and not all ASCII (at the end)
+  kNoCodePage437Byte,     // a UTF-8 character that code page 437 lacks (once
+                          // per line, at the end behind kLooksLikeUtf8)
   kLooksLikeWindows1252,  // German in Windows-1252 or Latin-1 (at the end)
-  kCutSplitsUtf8,     // a cut falls inside a UTF-8 sequence
-  kTooLarge,          // the help file would need an offset of 2^32 or more
+  kCutSplitsUtf8,         // a cut falls inside a UTF-8 sequence
+  kTooLarge,              // the help file would need an offset of 2^32 or more
 };
 
 Severity severity_of(FindingCode code);

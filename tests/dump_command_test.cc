@@ -262,8 +262,9 @@ TEST(DumpCommand, ShowsOneHelpText) {
 // line per record; FILE N gives the same record bytes unchanged.
 TEST(DumpCommand, ShowsAHelpTextAsTheScreenDoes) {
   TempDir dir;
-  write_file(dir / "s.txt",
-             ".1\r\n\x01 Men\x81\r\n\xC9\xCD\xBB\r\n\r\n\x1B\t\x7F\r\n.2\r\nx\r\n");
+  write_file(
+      dir / "s.txt",
+      ".1\r\n\x01 Men\x81\r\n\xC9\xCD\xBB\r\n\r\n\x1B\t\x7F\r\n.2\r\nx\r\n");
   ASSERT_EQ(run_korvan(dir.path(), {"s"}).status, 0);
   struct Row {
     std::vector<std::string> args;

@@ -81,8 +81,7 @@ TEST(LintCommand, ConversionCommandQuotesTheFileName) {
     write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
     const ProcessResult run = run_korvan_lint(dir.path(), {"--", row.name});
     EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437//TRANSLIT ") +
-                           row.shown +
-                           console("\n")),
+                           row.shown + console("\n")),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.status, 1);

@@ -263,7 +263,8 @@ TEST(Lint, FindingsOfSmallSources) {
        bytes(".1 \xC3\x9C"
              "BERSICHT \xE2\x80\x93 Kunden\nGr\xC3\xBC\xC3\x9F"
              "e \xE2\x80\xA2 x \xC3\x97 y \xC2\xA9\xE2\x80\x93\n"
-             "\xE2\x80\x93\xE2\x80\x93 a\0b\n\xC3\xA4\xC3\xB6\r.2\n\xF0\x9F\x98\x80\n"),
+             "\xE2\x80\x93\xE2\x80\x93 "
+             "a\0b\n\xC3\xA4\xC3\xB6\r.2\n\xF0\x9F\x98\x80\n"),
        "x.txt:3:5: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
        "Byte dahinter\n"
        "x.txt:4:3: " +
@@ -272,9 +273,9 @@ TEST(Lint, FindingsOfSmallSources) {
            "ersetzt die Zeichen ohne Byte in Codepage 437 (in 4 Zeilen, sie "
            "folgen) durch aehnliche oder '?'\n"
            "x.txt:1:14: " +
-           kNoByte + "U+2013" + kReplaced + "x.txt:2:7: " + kNoByte +
-           "U+2022" + kReplaced + "x.txt:3:1: " + kNoByte + "U+2013" +
-           kReplaced + "x.txt:5:1: " + kNoByte + "U+1F600" + kReplaced +
+           kNoByte + "U+2013" + kReplaced + "x.txt:2:7: " + kNoByte + "U+2022" +
+           kReplaced + "x.txt:3:1: " + kNoByte + "U+2013" + kReplaced +
+           "x.txt:5:1: " + kNoByte + "U+1F600" + kReplaced +
            "x.txt: 0 Fehler, 7 Warnungen, 0 Hinweise\n",
        1},
       {"the byte-order mark takes no column",
@@ -491,7 +492,8 @@ Position position_of(const std::string& source, std::size_t offset) {
   for (std::size_t i = start; i < offset; ++i) {
     characters += is_continuation_byte(source[i]) ? 0u : 1u;
   }
-  const bool inside = offset < source.size() && is_continuation_byte(source[offset]);
+  const bool inside =
+      offset < source.size() && is_continuation_byte(source[offset]);
   position.character_column = characters + (inside ? 0 : 1);
   return position;
 }
@@ -533,7 +535,11 @@ std::string with_authors_habits(std::string source, std::mt19937& random) {
   if (random() % 4 == 0)
     insert_at_random("\xC3\xA4", 1 + static_cast<int>(random() % 3));
   if (random() % 8 == 0) insert_at_random("\xE2\x80\x93", 1);
-  if (random() % 8 == 0) insert_at_random("Stra\xDF" "e", 1);
+  if (random() % 8 == 0)
+    insert_at_random(
+        "Stra\xDF"
+        "e",
+        1);
   if (random() % 8 == 0) {
     for (char& byte : source) {
       if (byte == '\n') byte = '\r';
