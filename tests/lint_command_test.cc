@@ -165,14 +165,16 @@ TEST(LintCommand, ControlBytesInFileNamesAreEscaped) {
                            ": 0 Fehler, 1 Warnung, 0 Hinweise\n"
                            "u" +
                            row.label +
-                           ":2:1: Hinweis: Datei sieht nach UTF-8 aus, korvan "
-                           "uebernimmt die Bytes unveraendert (ein Umlaut wird "
-                           "zwei Bytes); in Codepage 437 umwandeln: iconv -f "
-                           "UTF-8 -t CP437 'u" +
+                           ":2:1: Warnung: Datei ist UTF-8, hier steht das "
+                           "erste Zeichen ausserhalb von ASCII; korvan "
+                           "uebernimmt die Bytes unveraendert, und in Codepage "
+                           "437 zeigt der Bildschirm jedes solche Zeichen als "
+                           "zwei bis vier falsche; umwandeln: iconv -f UTF-8 "
+                           "-t CP437//TRANSLIT 'u" +
                            row.label + "' > 'u" + row.label +
                            ".cp437'\n"
                            "u" +
-                           row.label + ": 0 Fehler, 0 Warnungen, 1 Hinweis\n");
+                           row.label + ": 0 Fehler, 1 Warnung, 0 Hinweise\n");
     EXPECT_EQ(run.err, "korvan-lint: Datei missing" + row.label +
                            " kann nicht zum Lesen geoeffnet werden\n");
     EXPECT_EQ(run.status, 2);
