@@ -86,12 +86,21 @@ void append_quote(const unsigned char* bytes, std::size_t length,
   out += '"';
 }
 
-// The file names in a conversion command.
+// The file names in a conversion command: the source's own, or DATEI for
+// an input that no file stands beside (an empty name).
 void append_conversion_source(const std::string& file_name, std::string& out) {
+  if (file_name.empty()) {
+    out += "DATEI";
+    return;
+  }
   append_shell_word(file_name, out);
 }
 
 void append_conversion_target(const std::string& file_name, std::string& out) {
+  if (file_name.empty()) {
+    out += "DATEI.cp437 (DATEI: die Hilfstextquelle als Datei)";
+    return;
+  }
   append_shell_word(file_name + ".cp437", out);
 }
 
@@ -384,7 +393,7 @@ void append_file_name(const std::string& name, std::string& out) {
 }
 
 void append_finding(const SourceFinding& finding, const std::string& file_name,
-                    std::string& out) {
+                    std::string& out, bool in_place) {
   append_file_name(file_name, out);
   out += ':';
   append_number(finding.line, out);
@@ -401,7 +410,7 @@ void append_finding(const SourceFinding& finding, const std::string& file_name,
       out += ": Hinweis: ";
       break;
   }
-  append_text(finding, file_name, out);
+  append_text(finding, in_place ? file_name : std::string(), out);
   out += '\n';
 }
 

@@ -106,8 +106,11 @@ void append_file_name(const std::string& name, std::string& out);
 
 // Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`;
 // FILE as append_file_name writes it.
+// `file_name` is also the name in a suggested conversion, unless
+// `in_place` is false (standard input, a pipe, a device): then the command
+// names no file beside the input but stands for one, DATEI.
 void append_finding(const SourceFinding& finding, const std::string& file_name,
-                    std::string& out);
+                    std::string& out, bool in_place = true);
 
 }  // namespace korvan
 

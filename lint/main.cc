@@ -1,7 +1,7 @@
 // korvan-lint: checks help sources under korvan's own reading rules and
 // reports every problem by the author's line and column.
 //
-//   korvan-lint FILE...     check each FILE
+//   korvan-lint FILE...     check each FILE, standard input for "-"
 //   korvan-lint --help      print the usage
 //   korvan-lint --version   print the version
 //
@@ -14,12 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "companion/help_and_version.h"
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace korvan {
 namespace {
@@ -29,7 +36,7 @@ constexpr int kStatusFindings = 1;
 constexpr int kStatusTrouble = 2;
 
 const char kUsage[] =
-    "Aufruf: korvan-lint DATEI...\n"
+    "Aufruf: korvan-lint DATEI...   (- fuer die Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -45,6 +52,9 @@ struct LintRun {
   // The file's name as given, and as it is printed (append_file_name).
   std::string file_name;
   std::string file_label;
+  // The input is a regular file that a converted copy can stand beside.
+  bool in_place = true;
+  bool stdin_read = false;
   std::string line;
   std::uint64_t counts[3] = {0, 0, 0};
   bool output_failed = false;
@@ -65,7 +75,7 @@ void message(const std::string& text) {
 void print_finding(void* context, const SourceFinding& finding) {
   LintRun& run = *static_cast<LintRun*>(context);
   run.line.clear();
-  append_finding(finding, run.file_name, run.line);
+  append_finding(finding, run.file_name, run.line, run.in_place);
   write_out(run, run.line);
   ++run.counts[static_cast<int>(severity_of(finding.code))];
 }
@@ -90,24 +100,46 @@ void print_counts(LintRun& run) {
   write_out(run, line);
 }
 
-// Checks one file; returns its status.
+// True if a converted copy of the file `name` can be written beside it: a
+// regular file, and not one that stands for a stream (/dev/stdin, a
+// process's descriptors), behind which the real file is not known.
+bool can_write_beside(const char* name) {
+  if (std::strncmp(name, "/dev/", 5) == 0 ||
+      std::strncmp(name, "/proc/", 6) == 0) {
+    return false;
+  }
+  std::error_code error;
+  return std::filesystem::is_regular_file(name, error);
+}
+
+// Checks one file, standard input for "-"; returns its status.
 int lint_file(LintRun& run, const char* name) {
+  const bool from_stdin = std::strcmp(name, "-") == 0;
   run.file_name = name;
   run.file_label.clear();
   append_file_name(run.file_name, run.file_label);
+  run.in_place = !from_stdin && can_write_beside(name);
   const std::string& label = run.file_label;
   run.counts[0] = run.counts[1] = run.counts[2] = 0;
-  std::FILE* file = std::fopen(name, "rb");
+  std::FILE* file = from_stdin ? stdin : std::fopen(name, "rb");
+#ifdef _WIN32
+  // The bytes as they are: no CR LF translation, no end at a 0x1A.
+  if (from_stdin) (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
   if (file == nullptr) {
     message("Datei " + label + " kann nicht zum Lesen geoeffnet werden");
     return kStatusTrouble;
   }
   // The reader buffers in large blocks of its own. Should this fail, the
-  // stream buffers as well, which costs time, not findings.
-  (void)std::setvbuf(file, nullptr, _IONBF, 0);
+  // stream buffers as well, which costs time, not findings. (Standard input
+  // named twice is read to its end the first time; no buffer is set then.)
+  if (!from_stdin || !run.stdin_read) {
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
+  }
+  if (from_stdin) run.stdin_read = true;
   const CheckStatus checked = check_source(file, {print_finding, &run});
   // The file was only read: its close cannot lose anything.
-  (void)std::fclose(file);
+  if (!from_stdin) (void)std::fclose(file);
   print_counts(run);
   switch (checked) {
     case CheckStatus::kCannotRead:
@@ -141,13 +173,13 @@ int run_lint(int argc, char** argv) {
                                  kStatusTrouble);
   }
   // Options stop at "--"; before it, any other word beginning with '-' is
-  // a mistake rather than a file name.
+  // a mistake rather than a file name. "-" alone is standard input.
   int files = 0;
   bool after_options = false;
   for (int i = 1; i < argc; ++i) {
     if (!after_options && std::strcmp(argv[i], "--") == 0) {
       after_options = true;
-    } else if (!after_options && argv[i][0] == '-') {
+    } else if (!after_options && argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage_error();
     } else {
       ++files;

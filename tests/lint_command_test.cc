@@ -26,7 +26,7 @@ namespace korvan::test {
 namespace {
 
 const char kUsage[] =
-    "Aufruf: korvan-lint DATEI...\n"
+    "Aufruf: korvan-lint DATEI...   (- fuer die Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -257,6 +257,48 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
                 " Bytes) dahinter liest korvan nicht\n"
                 "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
   EXPECT_EQ(run.status, 1);
+}
+
+// "-" is standard input. Beside standard input, a stream's name or a pipe
+// no converted file can be written: the conversion names DATEI instead.
+TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
+  TempDir dir;
+  write_file(dir / "u.txt", ".1\nGr\xC3\xBC\xC3\x9F" "e\n");
+  const std::string finding =
+      ":2:3: Warnung: Datei ist UTF-8, hier steht das erste Zeichen "
+      "ausserhalb von ASCII; korvan uebernimmt die Bytes unveraendert, und "
+      "in Codepage 437 zeigt der Bildschirm jedes solche Zeichen als zwei "
+      "bis vier falsche; umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT ";
+  const std::string no_file =
+      "DATEI > DATEI.cp437 (DATEI: die Hilfstextquelle als Datei)\n";
+  const std::string counts = ": 0 Fehler, 1 Warnung, 0 Hinweise\n";
+  struct Row {
+    const char* arguments;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {"- < u.txt", "-" + finding + no_file + "-" + counts},
+      {"/dev/stdin < u.txt",
+       "/dev/stdin" + finding + no_file + "/dev/stdin" + counts},
+      {"u.txt - < u.txt", "u.txt" + finding + "u.txt > u.txt.cp437\n" +
+                              "u.txt" + counts + "-" + finding + no_file +
+                              "-" + counts},
+      {"-- - < u.txt", "-" + finding + no_file + "-" + counts},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && '" KORVAN_LINT_BINARY "' " +
+                                row.arguments + " >out 2>err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(dir / "out"), row.out);
+    EXPECT_EQ(read_file(dir / "err"), "");
+  }
+  const ProcessResult piped = lint_through_fifo(".1\n\xC3\xA4\n");
+  EXPECT_EQ(piped.out, "x.txt:2:1" + finding.substr(4) + no_file + "x.txt" +
+                           counts);
 }
 
 // Runs korvan-lint on a FIFO fed with a marker line, `lines` lines of 254
