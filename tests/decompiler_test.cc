@@ -142,6 +142,36 @@ TEST(Decompiler, RecordsNoSourceCanExpressAreErrorsWithTheirOffset) {
   }
 }
 
+// A record that crosses the end of the reader's first block (the entry
+// plus kReadBlockSize) comes in two pieces; a CR, LF or 0x1A in the piece
+// before the boundary must still make the record inexpressible, though the
+// piece behind it is clean.
+TEST(Decompiler, LineBreakBeforeABlockBoundaryCountsForTheWholeRecord) {
+  // Records of 100 bytes, then one that fills up to 100 bytes before the
+  // boundary, where the crossing record starts.
+  const std::size_t start = kReadBlockSize - 100;
+  std::string filler;
+  while (filler.size() + 100 <= start) {
+    filler += std::string(99, 'f') + std::string(1, '\0');
+  }
+  filler += std::string(start - filler.size() - 1, 'g') + std::string(1, '\0');
+  ASSERT_EQ(filler.size(), start);
+  for (const char byte : {'\r', '\n', '\x1A'}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    // 10 bytes, the line break, 89 bytes up to the boundary, 50 behind it.
+    const std::string record = std::string(10, 'a') + byte +
+                               std::string(89, 'b') + std::string(50, 'c');
+    const std::string text = filler + record + std::string("\0\xFF", 2);
+    const DecompileResult result =
+        decompile_help_file(test::help_file_bytes({{1, 1024}}, text));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.plan.problem, DecompileProblem::kInexpressible);
+    EXPECT_EQ(result.plan.bad_offset, 1024 + start);
+    EXPECT_EQ(result.plan.reason, std::string("enthaelt CR, LF oder 0x1A"));
+    EXPECT_EQ(result.source, "");
+  }
+}
+
 TEST(Decompiler, OverlappingAndNestedEntriesComeBackWithTheSameTexts) {
   const std::vector<std::string> files = {
       // Entries into the middle of a record and at a NUL.

@@ -44,6 +44,12 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
     const char* message;
     bool output_kept;  // an existing output survives (nothing was created)
   };
+  const std::string source = megabyte_source();
+  // The text area goes out whole; only the index written over the
+  // placeholder at the end finds the disk full.
+  const std::string index_write_fails =
+      "KORVAN_FAULT_WRITE_AFTER=" +
+      std::to_string(reference_compile(source).file.size());
   const std::vector<Row> rows = {
       {"read error at the first read", "KORVAN_FAULT_READ_AFTER=0",
        "Datei help.txt kann nicht zum Lesen geoeffnet werden\n", true},
@@ -57,8 +63,9 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
        "Datei help.hlp kann nicht geschrieben werden\n", false},
       {"close fails", "KORVAN_FAULT_CLOSE=1",
        "Datei help.hlp kann nicht geschrieben werden\n", false},
+      {"only the final index write fails", index_write_fails,
+       "Datei help.hlp kann nicht geschrieben werden\n", false},
   };
-  const std::string source = megabyte_source();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
