@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/in_process_compile.h"
+#include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
 namespace korvan {
@@ -89,6 +90,53 @@ TEST(HelpFileWriter, RoomCheckAtTheEndOfTheBuffer) {
     EXPECT_EQ(c.writer.position, c.expected.size());
     EXPECT_TRUE(test::stream_contents(c.file) == c.expected);
   }
+}
+
+// The room the batch path asks for, at the smallest buffer: after the
+// flush that makes room, the buffer holds the partial block that stays
+// behind; one byte more than is left then must be refused, with nothing
+// written and the writer still sound, and exactly what is left granted.
+TEST(HelpFileWriter, BatchRoomAtTheSmallestBuffer) {
+  const std::string text(kRecordOverCopy, 'r');  // readable for every copy
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  WriterCase c(kSmallBuffer);
+  c.fill_to_room(100);
+  // The flush writes the whole blocks; the rest of the last stays.
+  const std::size_t left = kSmallBuffer - c.writer.used % 4096;
+  RecordCursor cursor;
+  EXPECT_FALSE(reserve_unchecked(c.writer, left + 1, cursor));
+  EXPECT_EQ(c.writer.status, WriteStatus::kOk);
+  EXPECT_EQ(c.writer.capacity - c.writer.used, left);
+  ASSERT_TRUE(reserve_unchecked(c.writer, left, cursor));
+  // Records of 255 bytes and one of the rest, exactly `left` bytes in all.
+  std::size_t put = 0;
+  while (left - put > 255) {
+    put_text_record(cursor, bytes, 254);
+    c.expected += text.substr(0, 254) + std::string(1, '\0');
+    put += 255;
+  }
+  put_text_record(cursor, bytes, left - put - 1);
+  c.expected += text.substr(0, left - put - 1) + std::string(1, '\0');
+  end_unchecked(c.writer, cursor);
+  EXPECT_EQ(c.writer.used, c.writer.capacity);
+  ASSERT_TRUE(c.append(kTerminator));
+  ASSERT_TRUE(finish_help_file(c.writer, Index{}));
+  EXPECT_TRUE(test::stream_contents(c.file) == c.expected);
+
+  // The compiler's batches through that buffer, against the reference:
+  // short lines, so that a batch of 512 fits the buffer after some flushes
+  // and not after others.
+  std::string source = ".1\n";
+  for (int i = 0; source.size() < 300000; ++i) {
+    source += std::string(static_cast<std::size_t>(i % 12),
+                          static_cast<char>('a' + i % 26)) +
+              (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  const test::Compiled compiled =
+      test::compile_in_process(source, kFirstTextOffset, kReadBufferSize,
+                               default_scan_path(), kSmallBuffer);
+  ASSERT_TRUE(compiled.finished);
+  EXPECT_TRUE(compiled.file == test::reference_compile(source).file);
 }
 
 TEST(HelpFileWriter, FileHoldsEveryByteAcrossManyFlushes) {

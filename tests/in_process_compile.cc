@@ -16,7 +16,8 @@ std::FILE* unbuffered_temp_file() {
 }  // namespace
 
 Compiled compile_in_process(const std::string& source, std::uint64_t start,
-                            std::size_t read_buffer, ScanPath path) {
+                            std::size_t read_buffer, ScanPath path,
+                            std::size_t write_buffer) {
   Compiled compiled;
   std::FILE* in = unbuffered_temp_file();
   std::FILE* out = unbuffered_temp_file();
@@ -30,7 +31,7 @@ Compiled compile_in_process(const std::string& source, std::uint64_t start,
   if (!begin_source(reader, in, read_buffer, path)) {
     compiled.result.failure = CompileFailure::kReadError;
   } else {
-    begin_help_file(writer, out);
+    begin_help_file(writer, out, write_buffer);
     writer.position = start;
     compiled.result = compile_source(reader, writer, index);
     if (compiled.result.failure == CompileFailure::kNone &&

@@ -20,12 +20,13 @@ struct Compiled {
 };
 
 // `start` moves the first write position, to reach the size limit without
-// writing the bytes before it; `read_buffer` is the reader's block size and
-// `path` its scan path.
+// writing the bytes before it; `read_buffer` is the reader's block size,
+// `path` its scan path, and `write_buffer` the writer's buffer size.
 Compiled compile_in_process(const std::string& source,
                             std::uint64_t start = kFirstTextOffset,
                             std::size_t read_buffer = kReadBufferSize,
-                            ScanPath path = default_scan_path());
+                            ScanPath path = default_scan_path(),
+                            std::size_t write_buffer = kWriteBufferSize);
 
 // The whole contents of an open file, read from its start.
 std::string stream_contents(std::FILE* file);
