@@ -266,6 +266,41 @@ LineEnds plain_line_ends(const std::string& bytes, std::size_t capacity,
   return ends;
 }
 
+// The per-path tests compare each built path with the portable one, so a
+// build whose vector paths fell away would pass them all: this says which
+// paths a build must hold. SSE2 is the baseline of x86-64, AVX2 is taken
+// where the CPU has it, NEON on little-endian 64-bit ARM; the tool reads
+// with the fastest unless the build asks for the portable scan.
+TEST(LineScan, BuildHoldsThePathsOfItsTarget) {
+  bool fast_path_expected = false;
+  ScanPath fastest = ScanPath::kPortable;
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_TRUE(scan_path_built(ScanPath::kSse2));
+  fast_path_expected = true;
+  fastest = ScanPath::kSse2;
+#if defined(__GNUC__)
+  const bool cpu_has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  EXPECT_EQ(scan_path_built(ScanPath::kAvx2), cpu_has_avx2);
+  if (cpu_has_avx2) fastest = ScanPath::kAvx2;
+#endif
+#endif
+#if defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN)
+  EXPECT_TRUE(scan_path_built(ScanPath::kNeon));
+  fast_path_expected = true;
+  fastest = ScanPath::kNeon;
+#endif
+#if defined(KORVAN_PORTABLE_SCAN)
+  EXPECT_EQ(default_scan_path(), ScanPath::kPortable);
+  (void)fast_path_expected;
+  (void)fastest;
+#else
+  if (fast_path_expected) {
+    EXPECT_EQ(default_scan_path(), fastest);
+  }
+#endif
+  EXPECT_TRUE(scan_path_built(ScanPath::kPortable));
+}
+
 TEST(LineScan, EveryPathFindsTheLineEndsOfThePlainRule) {
   std::mt19937 random(1402);
   const std::string special = std::string("\n\n\r\r\0", 5);
