@@ -19,6 +19,7 @@
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
 #include "dump/screen_text.h"
+#include "dump/source_detection.h"
 #include "korvan/help_file_reader.h"
 #include "korvan/version.h"
 
@@ -52,9 +53,19 @@ struct Run {
   DataOutput out;
   // Help text N goes out as a code page 437 screen shows it, in UTF-8.
   bool screen = false;
+  // The mode reads the file out of order (help text N, --source).
+  bool positions = false;
 };
 
 void report_read_error(const Run& run) {
+  if (run.positions && run.source.cannot_seek) {
+    // A pipe is read once, from its start: a help text or the source needs
+    // the reader to go back and forth.
+    message(std::string("Datei ") + run.name +
+            " kann nicht positioniert werden (eine Pipe?); Hilfstext N und "
+            "--source brauchen eine Datei\n");
+    return;
+  }
   message(std::string("Datei ") + run.name + " kann nicht gelesen werden\n");
 }
 
@@ -267,7 +278,15 @@ int run_dump(int argc, char** argv) {
   }
   // The reader's blocks are the only buffer.
   (void)std::setvbuf(run.file, nullptr, _IONBF, 0);
+  if (file_starts_like_help_source(run.file)) {
+    file_message(run,
+                 "Fehler: Datei ist eine Hilfstextquelle, keine uebersetzte "
+                 "Hilfedatei (uebersetzen mit korvan)");
+    (void)std::fclose(run.file);
+    return EXIT_FAILURE;
+  }
   run.source = help_file_source(run.file);
+  run.positions = source_mode || number != 0;
   run.out = data_output(stdout);
 
   bool done = false;

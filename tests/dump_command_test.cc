@@ -9,6 +9,10 @@
 
 #include "tests/test_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 namespace korvan::test {
 namespace {
 
@@ -294,6 +298,48 @@ TEST(DumpCommand, ShowsAHelpTextAsTheScreenDoes) {
   }
 }
 
+// A help source given by mistake is named so in one line, in every mode;
+// a file that only has text at its start is checked as a help file.
+TEST(DumpCommand, RecognisesAHelpSource) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Row> sources = {
+      {"marker.txt", ".1 Titel\r\nText\r\n"},
+      {"comment.txt", ";Kommentar\n.1\nText\n"},
+      {"mark.txt", "\xEF\xBB\xBF.1\nText\n"},
+      {"long.txt", ".1\n" + std::string(3000, 'x') + "\n"},
+  };
+  const std::string said =
+      ": Fehler: Datei ist eine Hilfstextquelle, keine uebersetzte Hilfedatei "
+      "(uebersetzen mit korvan)\n";
+  for (const Row& row : sources) {
+    write_file(dir / row.name, row.bytes);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{row.name},
+                                               {row.name, "1"},
+                                               {"--source", row.name},
+                                               {"--screen", row.name, "1"}}) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      expect_run(run_korvan_dump(dir.path(), args),
+                 {1, "", std::string(row.name) + said});
+    }
+  }
+  // Text first, or a NUL among the first 1024 bytes: a help file, checked.
+  write_file(dir / "text.txt", "Text\n.1\n");
+  expect_run(run_korvan_dump(dir.path(), {"text.txt"}),
+             {1, "",
+              "text.txt: Fehler: Datei ist nur 8 Bytes lang, mindestens 1025 "
+              "noetig\n"});
+  write_file(dir / "nul.txt", std::string(".1\nA\0B\n", 8));
+  expect_run(run_korvan_dump(dir.path(), {"nul.txt"}),
+             {1, "",
+              "nul.txt: Fehler: Datei ist nur 8 Bytes lang, mindestens 1025 "
+              "noetig\n"});
+}
+
 TEST(DumpCommand, SourceCompilesBackToTheSameFile) {
   Fixture fixture;
   const ProcessResult run =
@@ -510,6 +556,42 @@ TEST(DumpCommand, FullStandardOutputInEveryMode) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               name + ": Standardausgabe kann nicht geschrieben werden\n");
+  }
+}
+
+// A pipe is read once from its start: the list works; a help text and the
+// source, which go back and forth, say that a file is needed.
+TEST(DumpCommand, APipeIsListedAndOtherwiseNeedsAFile) {
+  Fixture fixture;
+  struct Row {
+    const char* arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string needs_file =
+      "Datei /dev/stdin kann nicht positioniert werden (eine Pipe?); "
+      "Hilfstext N und --source brauchen eine Datei\n";
+  const std::vector<Row> rows = {
+      {"/dev/stdin", 0,
+       std::string(kHeader) + "        1       1024       2       7\n"
+                              "        3       1034       1       1\n",
+       ""},
+      {"/dev/stdin 3", 1, "", needs_file},
+      {"--screen /dev/stdin 3", 1, "", needs_file},
+      {"--source /dev/stdin", 1, "", needs_file},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string command = "cd '" + fixture.dir.path().string() +
+                                "' && cat help.hlp | '" KORVAN_DUMP_BINARY
+                                "' " +
+                                row.arguments + " >out 2>err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.status);
+    EXPECT_EQ(read_file(fixture.dir / "out"), row.out);
+    EXPECT_EQ(read_file(fixture.dir / "err"), row.err);
   }
 }
 
