@@ -7,6 +7,7 @@
 #include "compiler/line_compiler.h"
 #include "korvan/help_file.h"
 #include "lint/encoding_check.h"
+#include "lint/utf8_sequence.h"
 
 namespace korvan {
 namespace {
@@ -87,12 +88,11 @@ std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
   return index == 0 ? state.piece_start : piece.byte_offsets[index - 1] + 1;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 std::uint64_t continuations(const unsigned char* bytes, std::size_t from,
                             std::size_t to) {
   std::uint64_t count = 0;
-  for (std::size_t i = from; i < to; ++i) count += is_continuation(bytes[i]);
+  for (std::size_t i = from; i < to; ++i)
+    count += is_utf8_continuation(bytes[i]);
   return count;
 }
 
@@ -135,7 +135,7 @@ std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
     // A place inside a sequence (a cut) is in the character it belongs to.
     if (to >= from && to < piece.length &&
         piece_byte_offset(state, piece, to) == offset &&
-        is_continuation(piece.bytes[to])) {
+        is_utf8_continuation(piece.bytes[to])) {
       --column;
     }
   }

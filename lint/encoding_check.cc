@@ -1,6 +1,7 @@
 #include "lint/encoding_check.h"
 
 #include "formats/code_page_437.h"
+#include "lint/utf8_sequence.h"
 
 namespace korvan {
 namespace {
@@ -8,8 +9,6 @@ namespace {
 bool is_ascii_letter(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // ä ö ü Ä Ö Ü ß in Windows-1252 and Latin-1.
 bool is_windows_sign(unsigned char byte) {
@@ -99,7 +98,7 @@ void check_utf8_byte(EncodingCheck& check, unsigned char byte,
                      std::uint64_t offset, bool carried,
                      std::uint64_t run_offset) {
   if (check.pending_length != 0) {
-    if (!is_continuation(byte)) {
+    if (!is_utf8_continuation(byte)) {
       break_sequence(check);
       return;
     }

@@ -56,14 +56,6 @@ void append_number(std::uint64_t number, std::string& out) {
   while (count != 0) out += digits[--count];
 }
 
-// "1 Zeile", "2 Zeilen".
-void append_count(std::uint64_t count, const char* one, const char* many,
-                  std::string& out) {
-  append_number(count, out);
-  out += ' ';
-  out += count == 1 ? one : many;
-}
-
 // The bytes in double quotes, printable ASCII as it is and everything else
 // as \xNN, so that a quote never carries control bytes into a terminal.
 void append_quote(const unsigned char* bytes, std::size_t length,
@@ -380,6 +372,13 @@ Severity severity_of(FindingCode code) {
       return Severity::kNote;
   }
   return Severity::kWarning;
+}
+
+void append_count(std::uint64_t count, const char* one, const char* many,
+                  std::string& out) {
+  append_number(count, out);
+  out += ' ';
+  out += count == 1 ? one : many;
 }
 
 void append_file_name(const std::string& name, std::string& out) {

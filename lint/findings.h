@@ -98,6 +98,10 @@ struct SourceFinding {
   // kLooksLikeWindows1252: `bytes` is the first sign, the byte of an umlaut.
 };
 
+// Appends a count with the word for one or for many: "1 Zeile", "2 Zeilen".
+void append_count(std::uint64_t count, const char* one, const char* many,
+                  std::string& out);
+
 // Appends a file name as korvan-lint prints it: control bytes (a line feed
 // would split a finding over two lines, an escape reach the terminal) as
 // \xNN, as in the quotes of marker lines; every other byte as it is, so

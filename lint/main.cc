@@ -80,13 +80,6 @@ void print_finding(void* context, const SourceFinding& finding) {
   ++run.counts[static_cast<int>(severity_of(finding.code))];
 }
 
-void append_count(std::uint64_t count, const char* one, const char* many,
-                  std::string& out) {
-  out += std::to_string(count);
-  out += ' ';
-  out += count == 1 ? one : many;
-}
-
 void print_counts(LintRun& run) {
   const std::uint64_t* counts = run.counts;
   if (counts[0] + counts[1] + counts[2] == 0) return;

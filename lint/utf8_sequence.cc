@@ -1,12 +1,6 @@
 #include "lint/utf8_sequence.h"
 
 namespace korvan {
-namespace {
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
-
 std::size_t utf8_lead_length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -40,7 +34,7 @@ std::size_t utf8_sequence_length(const unsigned char* bytes,
   }
   if (bytes[1] < low || bytes[1] > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
-    if (!is_continuation(bytes[i])) return 0;
+    if (!is_utf8_continuation(bytes[i])) return 0;
   }
   return length;
 }

@@ -11,6 +11,11 @@ namespace korvan {
 // The longest UTF-8 sequence, in bytes.
 constexpr std::size_t kMaxUtf8Sequence = 4;
 
+// True for a byte that continues a multi-byte sequence: 10xxxxxx.
+inline bool is_utf8_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 // The length (2 to 4) of the valid multi-byte UTF-8 sequence that starts at
 // bytes[0], or 0 if none starts there: no overlong forms, no surrogates,
 // nothing above U+10FFFF, and all of it within the `available` bytes.

@@ -498,7 +498,8 @@ Position position_of(const std::string& source, std::size_t offset) {
   return position;
 }
 
-// The byte a finding is about, where it names one.
+// The byte a finding is about, where it names one; -1 for the kinds that
+// stand between bytes or may stand on more than one kind of byte.
 int byte_of(FindingCode code) {
   switch (code) {
     case FindingCode::kBadNumber:
@@ -514,9 +515,20 @@ int byte_of(FindingCode code) {
       return 0x1A;
     case FindingCode::kByteOrderMark:
       return 0xEF;
-    default:
-      return -1;
+    case FindingCode::kTextBeforeMarker:
+    case FindingCode::kLineCut:
+    case FindingCode::kLineOf255:
+    case FindingCode::kEndByteUncounted:
+    case FindingCode::kDigitsIntoLetter:
+    case FindingCode::kLooksLikeMarker:
+    case FindingCode::kLooksLikeUtf8:
+    case FindingCode::kNoCodePage437Byte:
+    case FindingCode::kLooksLikeWindows1252:
+    case FindingCode::kCutSplitsUtf8:
+    case FindingCode::kTooLarge:
+      break;
   }
+  return -1;
 }
 
 // What the generated sources lack and authors' files have: a byte-order
