@@ -263,7 +263,9 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
 // no converted file can be written: the conversion names DATEI instead.
 TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
   TempDir dir;
-  write_file(dir / "u.txt", ".1\nGr\xC3\xBC\xC3\x9F" "e\n");
+  write_file(dir / "u.txt",
+             ".1\nGr\xC3\xBC\xC3\x9F"
+             "e\n");
   const std::string finding =
       ":2:3: Warnung: Datei ist UTF-8, hier steht das erste Zeichen "
       "ausserhalb von ASCII; korvan uebernimmt die Bytes unveraendert, und "
@@ -281,8 +283,8 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
       {"/dev/stdin < u.txt",
        "/dev/stdin" + finding + no_file + "/dev/stdin" + counts},
       {"u.txt - < u.txt", "u.txt" + finding + "u.txt > u.txt.cp437\n" +
-                              "u.txt" + counts + "-" + finding + no_file +
-                              "-" + counts},
+                              "u.txt" + counts + "-" + finding + no_file + "-" +
+                              counts},
       {"-- - < u.txt", "-" + finding + no_file + "-" + counts},
   };
   for (const Row& row : rows) {
@@ -297,8 +299,8 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
     EXPECT_EQ(read_file(dir / "err"), "");
   }
   const ProcessResult piped = lint_through_fifo(".1\n\xC3\xA4\n");
-  EXPECT_EQ(piped.out, "x.txt:2:1" + finding.substr(4) + no_file + "x.txt" +
-                           counts);
+  EXPECT_EQ(piped.out,
+            "x.txt:2:1" + finding.substr(4) + no_file + "x.txt" + counts);
 }
 
 // Runs korvan-lint on a FIFO fed with a marker line, `lines` lines of 254
