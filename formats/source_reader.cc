@@ -176,23 +176,24 @@ bool find_clean_pieces(SourceReader& reader) {
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
   CleanPieces& batch = reader.clean;
   const unsigned char* const bytes = batch.buffer + batch.start;
+  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
+  std::size_t length = kMaxLinePiece;
+  bool has_line_feed = false;
   if (batch.line_end_count != 0) {
     const std::size_t line_feed = batch.base + batch.line_ends[0];
-    std::size_t length = line_feed - batch.start;
-    if (length != 0 && batch.buffer[line_feed - 1] == '\r') --length;
-    if (length < kMaxLinePiece) {
+    const std::size_t line =
+        line_feed - batch.start - (batch.buffer[line_feed - 1] == '\r');
+    if (line < kMaxLinePiece) {
+      length = line;
+      has_line_feed = true;
       batch.start = line_feed + 1;
       ++batch.line_ends;
       --batch.line_end_count;
-      piece = clean_line_piece(bytes, length, true);
-      piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
-      return ReadStatus::kPiece;
     }
   }
-  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
-  batch.start += kMaxLinePiece;
-  piece = clean_line_piece(bytes, kMaxLinePiece, false);
-  piece.ascii_only = clean_bytes_ascii(batch, bytes, kMaxLinePiece);
+  if (!has_line_feed) batch.start += kMaxLinePiece;
+  piece = clean_line_piece(bytes, length, has_line_feed);
+  piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
   return ReadStatus::kPiece;
 }
 

@@ -4,7 +4,8 @@
 // finding, whatever findings are added: an error exactly when the plain
 // reference compiler fails, the first error at the compiler's line, every
 // position inside its line and the file, the byte a finding names where its
-// kind names one, and the same findings for every buffer and stream.
+// kind names one, and the same findings for every buffer and stream, and
+// without the scan's word on which pieces hold only ASCII.
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,7 +42,8 @@ void collect(void* context, const korvan::SourceFinding& finding) {
   seen.push_back(entry);
 }
 
-std::vector<Seen> check_file(const std::string& source, std::size_t buffer) {
+std::vector<Seen> check_file(const std::string& source, std::size_t buffer,
+                             korvan::CheckWay way = korvan::CheckWay()) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) fault("no temporary file");
   if (std::fwrite(source.data(), 1, source.size(), file) != source.size()) {
@@ -51,7 +53,7 @@ std::vector<Seen> check_file(const std::string& source, std::size_t buffer) {
   std::setvbuf(file, nullptr, _IONBF, 0);
   std::vector<Seen> seen;
   const korvan::CheckStatus status =
-      korvan::check_source(file, {collect, &seen}, buffer);
+      korvan::check_source(file, {collect, &seen}, buffer, way);
   // A file that cannot be read at all is an empty one.
   if (status == korvan::CheckStatus::kReadFailed) fault("read error on a file");
   if (status == korvan::CheckStatus::kCannotRead && !source.empty()) {
@@ -211,6 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (findings.size() == korvan::kMaxFindings) return 0;
   compare(findings, check_file(source, korvan::kReadBufferSize),
           "findings differ between the smallest and the default buffer");
+  // The checker's quick way for plain ASCII lines against its full checks.
+  compare(findings,
+          check_file(source, korvan::kReadBufferSize,
+                     {korvan::ScanPath::kPortable, false}),
+          "findings differ without the scan's word on ASCII");
 
   std::vector<std::uint64_t> line_starts{0};
   for (std::size_t i = 0; i < source.size(); ++i) {

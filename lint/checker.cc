@@ -322,7 +322,14 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   char32_t code_point = 0;
   std::uint64_t split = kNoEncodingOffset;
   if (piece.byte_offsets == nullptr) {
-    check_encoding_run(encoding, piece.bytes, piece.length, state.piece_start);
+    // The reader's scan tells most pieces of plain ASCII, which then cost
+    // no look at their bytes.
+    if (piece.ascii_only) {
+      pass_ascii_run(encoding, piece.bytes, piece.length, state.piece_start);
+    } else {
+      check_encoding_run(encoding, piece.bytes, piece.length,
+                         state.piece_start);
+    }
     unmappable = encoding.unmappable;
     code_point = encoding.unmappable_code_point;
     split = encoding.completed_split;
@@ -346,7 +353,8 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   encoding.unmappable = unmappable;
   encoding.unmappable_code_point = code_point;
   encoding.completed_split = split;
-  state.piece_above_ascii = has_byte_above_ascii(piece.bytes, piece.length);
+  state.piece_above_ascii =
+      !piece.ascii_only && has_byte_above_ascii(piece.bytes, piece.length);
   if (!had_sequence && encoding.first_sequence != kNoEncodingOffset &&
       !encoding.not_utf8) {
     state.utf8_line = state.line;
@@ -549,39 +557,112 @@ void check_end_of_input(CheckState& state) {
   check_file_encoding(state);
 }
 
+// Most lines of a source are text lines of plain ASCII, of which a clean
+// batch hands out thousands at a time. A text line of ASCII that the scan
+// vouches for (LinePiece::ascii_only), behind the first marker, not the rest
+// of a cut line and starting with none of the bytes a marker look-alike
+// starts with, can have no finding but the output size: no byte-order mark,
+// NUL, 0xFF, stray CR or encoding sign (a CR or line feed stands between it
+// and the bytes before it). For such a piece the checker does only that
+// and the encoding's note of its bytes, as check_piece would.
+bool is_plain_text(const CheckState& state, const LinePiece& piece) {
+  if (!piece.ascii_only || state.after_cut || !state.seen_marker) {
+    return false;
+  }
+  // An empty piece starts with its CR or line feed.
+  switch (piece.bytes[0]) {
+    case ';':
+    case '.':
+    case ',':
+    case ':':
+    case ' ':
+    case '\t':
+      return false;
+    default:
+      return true;
+  }
+}
+
+void check_plain_text(CheckState& state, const LinePiece& piece) {
+  state.piece = &piece;
+  pass_ascii_run(state.encoding, piece.bytes, piece.length, state.piece_start);
+  add_output(state, piece.length + 1, state.piece_start);
+  state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
+}
+
+// Checks the next piece, which covers the file's bytes [start, end), and
+// returns false where the check ends at it: korvan stops at the byte that
+// would not fit, and so does the check (behind it is nothing korvan would
+// look at, and an endless source, a device, ends here), and the findings
+// stop at kMaxFindings.
+inline bool check_next_piece(CheckState& state, const LinePiece& piece,
+                             std::uint64_t start, std::uint64_t end) {
+  state.piece_start = start;
+  state.piece_end = end;
+  ++state.pieces;
+  if (is_plain_text(state, piece)) {
+    check_plain_text(state, piece);
+  } else {
+    check_piece(state, piece);
+  }
+  if (state.too_large || state.findings == kMaxFindings) return false;
+  if (piece.has_line_feed) {
+    ++state.line;
+    state.line_start = end;
+    state.pieces_in_line = 0;
+    state.line_continuations = 0;
+  } else {
+    ++state.pieces_in_line;
+  }
+  return true;
+}
+
+// Checks the pieces of a clean batch, as the compiler takes them; false
+// where the check ends among them.
+bool check_clean_pieces(CheckState& state, const CleanPieces& batch) {
+  const std::uint64_t origin = state.reader.buffer_offset;
+  return for_each_clean_piece(
+      batch,
+      [&](const unsigned char* bytes, std::size_t length, bool has_line_feed) {
+        LinePiece piece = clean_line_piece(bytes, length, has_line_feed);
+        piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
+        const std::uint64_t start =
+            origin + static_cast<std::uint64_t>(bytes - batch.buffer);
+        // Behind a piece with a line feed: its CR, if any, and the line feed.
+        const std::uint64_t end =
+            has_line_feed ? start + length + 1 + (bytes[length] == '\r')
+                          : start + length;
+        return check_next_piece(state, piece, start, end);
+      });
+}
+
 }  // namespace
 
 CheckStatus check_source(std::FILE* file, FindingSink sink,
-                         std::size_t buffer_size) {
+                         std::size_t buffer_size, CheckWay way) {
   CheckState state;
   state.file = file;
   state.sink = sink;
-  if (!begin_source(state.reader, file, buffer_size)) {
+  state.reader.find_high_bytes = way.ascii_from_scan;
+  if (!begin_source(state.reader, file, buffer_size, way.path)) {
     return CheckStatus::kCannotRead;
   }
   LinePiece piece;
-  for (;;) {
-    state.piece_start = source_offset(state.reader);
+  bool going = true;
+  while (going) {
+    const CleanPieces batch = take_clean_pieces(state.reader);
+    if (batch.start != batch.end) {
+      going = check_clean_pieces(state, batch);
+      continue;
+    }
+    const std::uint64_t start = source_offset(state.reader);
     const ReadStatus status = read_line_piece(state.reader, piece);
     if (status == ReadStatus::kError) return CheckStatus::kReadFailed;
     if (status == ReadStatus::kEnd) break;
-    state.piece_end = source_offset(state.reader);
-    ++state.pieces;
-    check_piece(state, piece);
-    // korvan stops at the byte that would not fit, and so does the check:
-    // behind it is nothing korvan would look at, and an endless source (a
-    // device) ends here.
-    if (state.too_large) return CheckStatus::kChecked;
-    if (state.findings == kMaxFindings) return CheckStatus::kTooManyFindings;
-    if (piece.has_line_feed) {
-      ++state.line;
-      state.line_start = state.piece_end;
-      state.pieces_in_line = 0;
-      state.line_continuations = 0;
-    } else {
-      ++state.pieces_in_line;
-    }
+    going = check_next_piece(state, piece, start, source_offset(state.reader));
   }
+  if (state.too_large) return CheckStatus::kChecked;
+  if (state.findings == kMaxFindings) return CheckStatus::kTooManyFindings;
   check_end_of_input(state);
   return CheckStatus::kChecked;
 }

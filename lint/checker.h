@@ -47,8 +47,18 @@ constexpr std::uint64_t kMaxFindings = 10000;
 // unbuffered like korvan's own (the reader's block is the only buffer). Where
 // the stream can seek, the checker reads the bytes behind a 0x1A a second
 // time, to count what korvan ignores; a pipe gets what can be said without.
+// How the checker reads; the findings are the same whichever way, which
+// the tests compare.
+struct CheckWay {
+  ScanPath path = default_scan_path();
+  // The reader's scan tells which clean pieces hold only ASCII, so that the
+  // checker passes over text lines of plain ASCII quickly.
+  bool ascii_from_scan = true;
+};
+
 CheckStatus check_source(std::FILE* file, FindingSink sink,
-                         std::size_t buffer_size = kReadBufferSize);
+                         std::size_t buffer_size = kReadBufferSize,
+                         CheckWay way = CheckWay());
 
 }  // namespace korvan
 

@@ -12,7 +12,9 @@
 
 #include "formats/source_reader.h"
 #include "lint/checker.h"
+#include "lint/findings.h"
 #include "lint/utf8_sequence.h"
+#include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
@@ -630,6 +632,114 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
   // The sources must exercise both outcomes.
   EXPECT_GT(failing, 100);
   EXPECT_LT(failing, 2900);
+}
+
+// Each finding as korvan-lint prints it, with its offset, for `way`.
+std::vector<std::string> printed_findings(const std::string& source,
+                                          std::size_t buffer_size,
+                                          CheckWay way) {
+  std::vector<std::string> printed;
+  std::FILE* file = temp_file_with(source);
+  const FindingSink sink = {
+      [](void* context, const SourceFinding& finding) {
+        auto& list = *static_cast<std::vector<std::string>*>(context);
+        std::string line = std::to_string(finding.offset) + " ";
+        append_finding(finding, "x.txt", line);
+        list.push_back(line);
+      },
+      &printed};
+  EXPECT_EQ(check_source(file, sink, buffer_size, way), CheckStatus::kChecked);
+  (void)std::fclose(file);
+  return printed;
+}
+
+// Sources of many lines around the checker's quick way for text lines of
+// plain ASCII (see is_plain_text in checker.cc): lines that start like a
+// marker look-alike, text before the first marker, bytes at or above 0x80
+// in the lines next to plain ones (UTF-8, code page 437 and Windows-1252
+// umlauts between letters), long lines cut near such bytes, NULs, stray CRs
+// and 0xFF, a byte-order mark; several batches of the reader's scan long.
+std::string source_around_plain_text(std::mt19937& random) {
+  const bool utf8_only = random() % 2 == 0;
+  const std::vector<std::string> lines = {
+      "Ein Text in ASCII",
+      "",
+      " .5 eingerueckt",
+      "\t.6",
+      ",7",
+      ":8 Titel",
+      " nur eingerueckt",
+      ";Kommentar",
+      ".12 Titel",
+      ".12a",
+      "Gr\xC3\xBC\xC3\x9F"
+      "e",
+      "\xE2\x80\x93 Strich",
+      std::string(253, 'a') + "\xC3\xA4" + "b",
+      std::string(254, 'a') + "\xC3\xA4" + "b",
+      "G\x81\x84"
+      "e",
+      "Stra\xDF"
+      "e",
+      std::string(254, 'a') + "\xE4" + "b",
+      // The umlaut right behind the cut, a letter in front of it.
+      std::string(255, 'a') + "\xE4" + "b",
+      bytes("a\0b"),
+      "a\rb",
+      "\xFF"
+      "Text",
+      std::string(300, 'l'),
+  };
+  // The lines without bytes of a single-byte code page, for a UTF-8 file.
+  const std::size_t utf8_lines = 14;
+  std::string source;
+  if (random() % 8 == 0) source += "\xEF\xBB\xBF";
+  if (random() % 3 != 0) source += ".1\r\n";
+  const std::size_t count = 200 + random() % 800;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t pick =
+        random() % 4 != 0 ? 0
+                          : random() % (utf8_only ? utf8_lines : lines.size());
+    source += lines[pick];
+    source += random() % 4 == 0 ? "\n" : "\r\n";
+  }
+  return source;
+}
+
+// The findings do not depend on how the checker reads: on every scan path,
+// with and without the scan's word on which pieces hold only ASCII, and
+// with the reader's default block and its smallest one.
+TEST(Lint, SameFindingsWhicheverWayItReads) {
+  std::mt19937 random(2312);
+  for (int round = 0; round < 264; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // First a line cut right in front of an umlaut between letters, at
+    // every shift against the scan's blocks, so that the piece in front of
+    // the cut is plain ASCII in one of them.
+    const std::string source =
+        round < 64
+            ? ".1\r\n" + std::string(static_cast<std::size_t>(round), 'x') +
+                  "\r\n" + std::string(255, 'a') + "\xE4" + "b\r\n" +
+                  std::string(400, '\n')
+        : round % 4 == 0 ? with_authors_habits(random_source(random), random)
+                         : source_around_plain_text(random);
+    CheckWay plain;
+    plain.path = ScanPath::kPortable;
+    plain.ascii_from_scan = false;
+    const std::vector<std::string> want =
+        printed_findings(source, kReadBufferSize, plain);
+    for (const ScanPath path : built_scan_paths()) {
+      for (const bool ascii_from_scan : {true, false}) {
+        for (const std::size_t buffer : {kReadBufferSize, std::size_t{0}}) {
+          SCOPED_TRACE(scan_path_name(path) +
+                       (ascii_from_scan ? "" : ", alone") + ", buffer " +
+                       std::to_string(buffer));
+          ASSERT_EQ(printed_findings(source, buffer, {path, ascii_from_scan}),
+                    want);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
