@@ -321,14 +321,15 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   std::uint64_t unmappable = kNoEncodingOffset;
   char32_t code_point = 0;
   std::uint64_t split = kNoEncodingOffset;
+  bool above_ascii = false;
   if (piece.byte_offsets == nullptr) {
     // The reader's scan tells most pieces of plain ASCII, which then cost
     // no look at their bytes.
     if (piece.ascii_only) {
       pass_ascii_run(encoding, piece.bytes, piece.length, state.piece_start);
     } else {
-      check_encoding_run(encoding, piece.bytes, piece.length,
-                         state.piece_start);
+      above_ascii = check_encoding_run(encoding, piece.bytes, piece.length,
+                                       state.piece_start);
     }
     unmappable = encoding.unmappable;
     code_point = encoding.unmappable_code_point;
@@ -340,8 +341,8 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
              piece.byte_offsets[end] == piece.byte_offsets[end - 1] + 1) {
         ++end;
       }
-      check_encoding_run(encoding, piece.bytes + i, end - i,
-                         piece.byte_offsets[i]);
+      above_ascii |= check_encoding_run(encoding, piece.bytes + i, end - i,
+                                        piece.byte_offsets[i]);
       if (unmappable == kNoEncodingOffset) {
         unmappable = encoding.unmappable;
         code_point = encoding.unmappable_code_point;
@@ -353,8 +354,7 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   encoding.unmappable = unmappable;
   encoding.unmappable_code_point = code_point;
   encoding.completed_split = split;
-  state.piece_above_ascii =
-      !piece.ascii_only && has_byte_above_ascii(piece.bytes, piece.length);
+  state.piece_above_ascii = above_ascii;
   if (!had_sequence && encoding.first_sequence != kNoEncodingOffset &&
       !encoding.not_utf8) {
     state.utf8_line = state.line;
@@ -375,6 +375,7 @@ void check_unmappable(CheckState& state) {
     return;
   }
   state.unmappable_line = state.line;
+  state.encoding.unmappable_wanted = false;
   if (state.unmappable_lines < kKeptUnmappable) {
     Unmappable& kept = state.unmappable[state.unmappable_lines];
     kept.line = state.line;
@@ -611,6 +612,7 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
     state.line_start = end;
     state.pieces_in_line = 0;
     state.line_continuations = 0;
+    state.encoding.unmappable_wanted = true;
   } else {
     ++state.pieces_in_line;
   }

@@ -1,5 +1,7 @@
 #include "lint/encoding_check.h"
 
+#include <cstring>
+
 #include "formats/code_page_437.h"
 #include "lint/utf8_sequence.h"
 
@@ -42,9 +44,21 @@ bool is_code_page_sign(unsigned char byte) {
   }
 }
 
+// Signs are counted until one encoding has kDecisiveSigns of them: that
+// one it is, and the bytes need no more looking at for it.
+constexpr std::uint64_t kDecisiveSigns = 64;
+
+bool signs_open(const EncodingCheck& check) {
+  return check.windows_signs < kDecisiveSigns &&
+         check.code_page_signs < kDecisiveSigns;
+}
+
 void note_sign(EncodingCheck& check, unsigned char before, unsigned char sign,
                unsigned char after, std::uint64_t offset) {
-  if (!is_ascii_letter(before) || !is_ascii_letter(after)) return;
+  if (!signs_open(check) || !is_ascii_letter(before) ||
+      !is_ascii_letter(after)) {
+    return;
+  }
   if (is_windows_sign(sign)) {
     if (check.windows_signs++ == 0) {
       check.first_windows_sign = offset;
@@ -67,14 +81,28 @@ char32_t code_point_of(const unsigned char* sequence, std::size_t length) {
 void found_sequence(EncodingCheck& check, const unsigned char* sequence,
                     std::size_t length, std::uint64_t offset) {
   if (check.first_sequence == kNoEncodingOffset) check.first_sequence = offset;
+  if (!check.unmappable_wanted || check.unmappable != kNoEncodingOffset) return;
   const char32_t code_point = code_point_of(sequence, length);
   // The byte-order mark has a finding of its own.
   const bool mark = offset == 0 && code_point == 0xFEFF;
-  if (!mark && check.unmappable == kNoEncodingOffset &&
-      code_page_437_byte(code_point) < 0) {
+  if (!mark && code_page_437_byte(code_point) < 0) {
     check.unmappable = offset;
     check.unmappable_code_point = code_point;
   }
+}
+
+// The index of the first byte at or above 0x80 in bytes[from, length), or
+// `length`: eight bytes at a time where it can.
+std::size_t skip_ascii(const unsigned char* bytes, std::size_t from,
+                       std::size_t length) {
+  while (from + 8 <= length) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + from, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    from += 8;
+  }
+  while (from < length && bytes[from] < 0x80) ++from;
+  return from;
 }
 
 void break_sequence(EncodingCheck& check) {
@@ -130,25 +158,55 @@ void check_utf8_byte(EncodingCheck& check, unsigned char byte,
 
 }  // namespace
 
-void check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
+bool check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
                         std::size_t length, std::uint64_t offset) {
   if (!has_byte_above_ascii(bytes, length)) {
     pass_ascii_run(check, bytes, length, offset);
-    return;
+    return false;
   }
   const bool carried = begin_run(check, offset);
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char byte = bytes[i];
-    if (check.previous[1] >= 0x80) {
-      note_sign(check, check.previous[0], check.previous[1], byte,
-                offset + i - 1);
-    }
-    check.previous[0] = check.previous[1];
-    check.previous[1] = byte;
-    if (!check.not_utf8)
-      check_utf8_byte(check, byte, offset + i, carried, offset);
+  // UTF-8 only as long as the file may still be UTF-8: first the end of a
+  // sequence that the run before began, then whole sequences, and byte by
+  // byte from one that is not whole (invalid, or cut by the run's end).
+  std::size_t i = 0;
+  for (; i < length && check.pending_length != 0 && !check.not_utf8; ++i) {
+    check_utf8_byte(check, bytes[i], offset + i, carried, offset);
   }
+  while (i < length && !check.not_utf8) {
+    if (bytes[i] < 0x80) {
+      i = skip_ascii(bytes, i + 1, length);
+      continue;
+    }
+    const std::size_t sequence = utf8_sequence_length(bytes + i, length - i);
+    if (sequence == 0) {
+      for (; i < length && !check.not_utf8; ++i) {
+        check_utf8_byte(check, bytes[i], offset + i, false, offset);
+      }
+      break;
+    }
+    found_sequence(check, bytes + i, sequence, offset + i);
+    i += sequence;
+  }
+  // The signs stand at bytes at or above 0x80, between two letters; one at
+  // the end of the run before has its second neighbour here, and one at
+  // the end of this run in the next.
+  if (check.previous[1] >= 0x80) {
+    note_sign(check, check.previous[0], check.previous[1], bytes[0],
+              offset - 1);
+  }
+  // No sign stands inside valid UTF-8: its neighbours would be part of the
+  // sequence, not letters. So only a run that is not UTF-8 is looked at.
+  const bool look_for_signs = check.not_utf8;
+  for (std::size_t at = 0;
+       look_for_signs && at + 1 < length && signs_open(check); ++at) {
+    if (bytes[at] < 0x80) continue;
+    const unsigned char before = at == 0 ? check.previous[1] : bytes[at - 1];
+    note_sign(check, before, bytes[at], bytes[at + 1], offset + at);
+  }
+  check.previous[0] = length >= 2 ? bytes[length - 2] : check.previous[1];
+  check.previous[1] = bytes[length - 1];
   check.next_offset = offset + length;
+  return true;
 }
 
 void pass_ascii_run(EncodingCheck& check, const unsigned char* bytes,

@@ -13,7 +13,8 @@
 // - the signs of Windows-1252 (or Latin-1) German: the bytes of ä ö ü Ä Ö
 //   Ü ß (E4 F6 FC C4 D6 DC DF) between two ASCII letters, where code page
 //   437 has box, Greek and maths glyphs, against the signs of code page 437
-//   German, its umlaut bytes (84 94 81 8E 99 9A E1) between two letters.
+//   German, its umlaut bytes (84 94 81 8E 99 9A E1) between two letters,
+//   each counted until one of them reaches 64, which decides.
 //
 // A run without a byte at or above 0x80 costs a test of its bytes and
 // nothing per byte, so that a caller that knows which blocks hold such
@@ -56,11 +57,15 @@ struct EncodingCheck {
   // earlier run had begun, each kNoEncodingOffset for none.
   std::uint64_t unmappable = kNoEncodingOffset;
   char32_t unmappable_code_point = 0;
+  // Cleared by a caller that needs no more of them for now (its line has
+  // one already), which saves looking up every character.
+  bool unmappable_wanted = true;
   std::uint64_t completed_split = kNoEncodingOffset;
 };
 
-// Feeds the file's bytes [offset, offset + length).
-void check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
+// Feeds the file's bytes [offset, offset + length); returns whether any of
+// them is at or above 0x80.
+bool check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
                         std::size_t length, std::uint64_t offset);
 
 // The same for a run known to hold no byte at or above 0x80; O(1).

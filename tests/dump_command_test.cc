@@ -328,15 +328,16 @@ TEST(DumpCommand, RecognisesAHelpSource) {
     }
   }
   // Text first, or a NUL among the first 1024 bytes: a help file, checked.
+  // (Not "nul.txt": on Windows that name is the null device.)
   write_file(dir / "text.txt", "Text\n.1\n");
   expect_run(run_korvan_dump(dir.path(), {"text.txt"}),
              {1, "",
               "text.txt: Fehler: Datei ist nur 8 Bytes lang, mindestens 1025 "
               "noetig\n"});
-  write_file(dir / "nul.txt", std::string(".1\nA\0B\n", 8));
-  expect_run(run_korvan_dump(dir.path(), {"nul.txt"}),
+  write_file(dir / "zero.txt", std::string(".1\nA\0B\n", 8));
+  expect_run(run_korvan_dump(dir.path(), {"zero.txt"}),
              {1, "",
-              "nul.txt: Fehler: Datei ist nur 8 Bytes lang, mindestens 1025 "
+              "zero.txt: Fehler: Datei ist nur 8 Bytes lang, mindestens 1025 "
               "noetig\n"});
 }
 
