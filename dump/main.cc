@@ -31,16 +31,6 @@
 namespace korvan {
 namespace {
 
-const char kUsage[] =
-    "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfstexte "
-    "auflisten\n"
-    "        korvan-dump DATEI N          Hilfstext N ausgeben\n"
-    "        korvan-dump --screen DATEI N Hilfstext N wie auf dem Bildschirm,\n"
-    "                                     in UTF-8\n"
-    "        korvan-dump --source DATEI   Hilfstextquelle ausgeben\n"
-    "        korvan-dump --help           diese Hilfe\n"
-    "        korvan-dump --version        Version ausgeben\n";
-
 void message(const std::string& text) {
   (void)std::fputs(text.c_str(), stderr);
 }
@@ -51,7 +41,8 @@ struct Run {
   std::FILE* file = nullptr;
   HelpFileSource source;
   DataOutput out;
-  // Help text N goes out as a code page 437 screen shows it, in UTF-8.
+  // Help text N goes out as a code page 437 screen shows it, in UTF-8
+  // (--screen).
   bool screen = false;
   // The mode reads the file out of order (help text N, --source).
   bool positions = false;
@@ -223,6 +214,91 @@ bool print_source(Run& run) {
   return true;
 }
 
+bool show_screen_text(Run& run, int number) {
+  run.screen = true;
+  return show_help_text(run, number);
+}
+
+// The modes' functions take the help text number, 0 where there is none.
+bool list_mode(Run& run, int /*number*/) { return list_help_texts(run); }
+
+bool source_mode(Run& run, int /*number*/) { return print_source(run); }
+
+// korvan-dump's modes, one row each: the option that chooses it (none for
+// the plain FILE and FILE N), the operands after it (FILE, or FILE and a
+// help text number N), whether the mode reads the file out of order (a pipe
+// cannot serve it), its line in the usage text after "korvan-dump ", and
+// what it does.
+struct Mode {
+  const char* option;
+  int operands;
+  bool positions;
+  const char* usage;
+  bool (*run)(Run& run, int number);
+};
+
+constexpr Mode kModes[] = {
+    {nullptr, 1, false, "DATEI            Datei pruefen, Hilfstexte auflisten",
+     list_mode},
+    {nullptr, 2, true, "DATEI N          Hilfstext N ausgeben", show_help_text},
+    {"--screen", 2, true,
+     "--screen DATEI N Hilfstext N wie auf dem Bildschirm,\n"
+     "                                     in UTF-8",
+     show_screen_text},
+    {"--source", 1, true, "--source DATEI   Hilfstextquelle ausgeben",
+     source_mode},
+};
+
+// The usage text: a line per mode, then --help and --version.
+std::string usage_text() {
+  std::string usage;
+  for (const Mode& mode : kModes) {
+    usage += usage.empty() ? "Aufruf: " : "        ";
+    usage += "korvan-dump ";
+    usage += mode.usage;
+    usage += '\n';
+  }
+  usage +=
+      "        korvan-dump --help           diese Hilfe\n"
+      "        korvan-dump --version        Version ausgeben\n";
+  return usage;
+}
+
+// The mode the command line asks for, with `first` the index of FILE in
+// argv, or nullptr for a command line that fits no mode. An option comes
+// first; a "--" after it, or in its place, ends the options, so that a
+// file whose name begins with '-' can be named. Without an option a file
+// name that begins with '-' is taken for an unknown option.
+const Mode* mode_of(int argc, char** argv, int& first) {
+  const Mode* chosen = nullptr;
+  first = 1;
+  for (const Mode& mode : kModes) {
+    if (mode.option != nullptr && argc > 1 &&
+        std::strcmp(argv[1], mode.option) == 0) {
+      chosen = &mode;
+      first = 2;
+    }
+  }
+  bool options_ended = false;
+  if (first < argc && std::strcmp(argv[first], "--") == 0) {
+    options_ended = true;
+    ++first;
+  }
+  const int operands = argc - first;
+  if (chosen == nullptr) {
+    if (operands >= 1 && !options_ended && argv[first][0] == '-') {
+      return nullptr;
+    }
+    for (const Mode& mode : kModes) {
+      if (mode.option == nullptr && operands == mode.operands) {
+        chosen = &mode;
+      }
+    }
+    return chosen;
+  }
+  return operands == chosen->operands ? chosen : nullptr;
+}
+
 int run_dump(int argc, char** argv) {
   // The data goes out in the output's own blocks, each write checked.
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -230,36 +306,22 @@ int run_dump(int argc, char** argv) {
   // Bytes go out unchanged: no LF to CR LF translation on standard output.
   (void)_setmode(_fileno(stdout), _O_BINARY);
 #endif
+  const std::string usage = usage_text();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return print_help_or_version("korvan-dump", kUsage, EXIT_FAILURE);
+    return print_help_or_version("korvan-dump", usage.c_str(), EXIT_FAILURE);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     return print_help_or_version(
         "korvan-dump", "korvan-dump " KORVAN_VERSION_STRING "\n", EXIT_FAILURE);
   }
-  // "--source" or "--screen" comes first; a "--" after it, or in its
-  // place, ends the options, so that a file whose name begins with '-' can
-  // be named. Before it, a file name that begins with '-' is taken for an
-  // unknown option.
-  int first = 1;
-  const bool source_mode = argc > 1 && std::strcmp(argv[1], "--source") == 0;
-  // --screen FILE N shows help text N as on the screen.
-  const bool screen = argc > 1 && std::strcmp(argv[1], "--screen") == 0;
-  if (source_mode || screen) ++first;
-  bool options_ended = false;
-  if (first < argc && std::strcmp(argv[first], "--") == 0) {
-    options_ended = true;
-    ++first;
-  }
-  const int operands = argc - first;
-  if (operands < 1 || operands > (source_mode ? 1 : 2) ||
-      (screen && operands != 2) ||
-      (!source_mode && !screen && !options_ended && argv[first][0] == '-')) {
-    message(kUsage);
+  int first = 0;
+  const Mode* const mode = mode_of(argc, argv, first);
+  if (mode == nullptr) {
+    message(usage);
     return EXIT_FAILURE;
   }
   int number = 0;
-  if (operands == 2) {
+  if (mode->operands == 2) {
     number = parse_number(argv[first + 1]);
     if (number == 0) {
       message(std::string("Hilfstextnummer ") + argv[first + 1] +
@@ -270,7 +332,6 @@ int run_dump(int argc, char** argv) {
 
   Run run;
   run.name = argv[first];
-  run.screen = screen;
   run.file = std::fopen(run.name, "rb");
   if (run.file == nullptr) {
     report_read_error(run);
@@ -286,17 +347,10 @@ int run_dump(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   run.source = help_file_source(run.file);
-  run.positions = source_mode || number != 0;
+  run.positions = mode->positions;
   run.out = data_output(stdout);
 
-  bool done = false;
-  if (source_mode) {
-    done = print_source(run);
-  } else if (number != 0) {
-    done = show_help_text(run, number);
-  } else {
-    done = list_help_texts(run);
-  }
+  const bool done = mode->run(run, number);
   (void)std::fclose(run.file);
   if (!finish_data(run.out) || std::fclose(stdout) != 0) {
     file_message(run, "Standardausgabe kann nicht geschrieben werden");

@@ -424,7 +424,16 @@ TEST(DumpCommand, UsageHelpAndVersion) {
   const ProcessResult help = run_korvan_dump(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << help.out;
+  EXPECT_EQ(help.out,
+            "Aufruf: korvan-dump DATEI            Datei pruefen, Hilfstexte "
+            "auflisten\n"
+            "        korvan-dump DATEI N          Hilfstext N ausgeben\n"
+            "        korvan-dump --screen DATEI N Hilfstext N wie auf dem "
+            "Bildschirm,\n"
+            "                                     in UTF-8\n"
+            "        korvan-dump --source DATEI   Hilfstextquelle ausgeben\n"
+            "        korvan-dump --help           diese Hilfe\n"
+            "        korvan-dump --version        Version ausgeben\n");
   // The same text; standard error is a text stream on Windows.
   EXPECT_EQ(console(help.out), run_korvan_dump(dir.path(), {}).err);
   const ProcessResult version = run_korvan_dump(dir.path(), {"--version"});
