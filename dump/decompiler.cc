@@ -210,7 +210,7 @@ void end_record(Walk& walk, std::uint64_t nul) {
 // Walks the records of every text once, in the order of their offsets, and
 // notes each text's first record that no source line can carry. False if
 // reading fails or the file no longer holds what the check found.
-bool vet_texts(HelpFileSource& source, std::vector<DistinctText>& texts,
+bool vet_texts(HelpFileSource& help_file, std::vector<DistinctText>& texts,
                Block& block) {
   std::size_t next = 0;
   while (next < texts.size()) {
@@ -223,8 +223,8 @@ bool vet_texts(HelpFileSource& source, std::vector<DistinctText>& texts,
     for (bool walking = true; walking;) {
       const std::size_t want = static_cast<std::size_t>(
           std::min<std::uint64_t>(block.size, end + 1 - at));
-      const std::size_t got = read_at(source, at, block.bytes.get(), want);
-      if (source.failed || got == 0) return false;
+      const std::size_t got = read_at(help_file, at, block.bytes.get(), want);
+      if (help_file.failed || got == 0) return false;
       const unsigned char* const bytes = block.bytes.get();
       std::size_t line_break = next_line_break(bytes, 0, got);
       std::size_t i = 0;
@@ -288,7 +288,7 @@ void write_marker(DataOutput& output, int number) {
 // Writes the records of a text that holds at least one as source lines, a
 // block at a time, runs of empty records as runs of line ends. False if the
 // file could not be read or no longer holds the text that the check found.
-bool write_records(HelpFileSource& source, const HelpTextSummary& text,
+bool write_records(HelpFileSource& help_file, const HelpTextSummary& text,
                    Block& block, DataOutput& output) {
   std::uint64_t at = text.offset;
   std::uint64_t length = 0;     // of the record so far
@@ -299,8 +299,8 @@ bool write_records(HelpFileSource& source, const HelpTextSummary& text,
     // Up to the terminator, and not beyond.
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(block.size, text.end + 1 - at));
-    const std::size_t got = read_at(source, at, block.bytes.get(), want);
-    if (source.failed || got == 0) return false;
+    const std::size_t got = read_at(help_file, at, block.bytes.get(), want);
+    if (help_file.failed || got == 0) return false;
     std::size_t i = 0;
     while (i < got) {
       if (at_record_start) {
@@ -344,7 +344,8 @@ bool write_records(HelpFileSource& source, const HelpTextSummary& text,
 
 }  // namespace
 
-DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
+DecompilePlan plan_decompile(HelpFileSource& help_file,
+                             const HelpFileCheck& check,
                              std::size_t block_size) {
   DecompilePlan plan;
   plan.summaries = check.texts;
@@ -387,7 +388,7 @@ DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
     distinct.push_back(text);
   }
   Block block = block_of(block_size);
-  if (!vet_texts(source, distinct, block)) {
+  if (!vet_texts(help_file, distinct, block)) {
     plan.problem = DecompileProblem::kReadError;
     return plan;
   }
@@ -406,8 +407,9 @@ DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
   return plan;
 }
 
-bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
-                             DataOutput& output, std::size_t block_size) {
+bool write_decompiled_source(HelpFileSource& help_file,
+                             const DecompilePlan& plan, DataOutput& output,
+                             std::size_t block_size) {
   const auto& texts = plan.texts;
   Block block = block_of(block_size);
   const bool one_offset =
@@ -432,11 +434,11 @@ bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
       for (std::size_t j = i; j < group_end; ++j) {
         write_marker(output, texts[j].second);
       }
-      if (!write_records(source, text, block, output)) return false;
+      if (!write_records(help_file, text, block, output)) return false;
     } else {
       for (std::size_t j = i; j < group_end; ++j) {
         write_marker(output, texts[j].second);
-        if (!write_records(source, text, block, output)) return false;
+        if (!write_records(help_file, text, block, output)) return false;
       }
     }
     i = group_end;
@@ -447,13 +449,13 @@ bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
 DecompileResult decompile_help_file(std::string_view file,
                                     std::size_t block_size) {
   DecompileResult result;
-  HelpFileSource source = help_file_source(file);
-  const HelpFileCheck check = check_help_file(source);
-  result.plan = plan_decompile(source, check, block_size);
+  HelpFileSource help_file = help_file_source(file);
+  const HelpFileCheck check = check_help_file(help_file);
+  result.plan = plan_decompile(help_file, check, block_size);
   if (result.plan.problem != DecompileProblem::kNone) return result;
   DataOutput output = data_output(result.source);
   result.ok =
-      write_decompiled_source(source, result.plan, output, block_size) &&
+      write_decompiled_source(help_file, result.plan, output, block_size) &&
       finish_data(output);
   return result;
 }

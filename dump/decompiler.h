@@ -74,13 +74,14 @@ constexpr std::size_t kDecompileBlockSize = std::size_t{1} << 18;
 // Plans the source for a file that `check` found free of errors: the order
 // of the markers and the size of the recompiled file, and reads the texts
 // once to see that every record can be a source line.
-DecompilePlan plan_decompile(HelpFileSource& source, const HelpFileCheck& check,
+DecompilePlan plan_decompile(HelpFileSource& help_file,
+                             const HelpFileCheck& check,
                              std::size_t block_size = kDecompileBlockSize);
 
 // Writes the planned source. False if the file could not be read (or no
 // longer holds what was planned); the output is then incomplete.
-bool write_decompiled_source(HelpFileSource& source, const DecompilePlan& plan,
-                             DataOutput& output,
+bool write_decompiled_source(HelpFileSource& help_file,
+                             const DecompilePlan& plan, DataOutput& output,
                              std::size_t block_size = kDecompileBlockSize);
 
 struct DecompileResult {

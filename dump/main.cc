@@ -39,7 +39,7 @@ void message(const std::string& text) {
 struct Run {
   const char* name = "";
   std::FILE* file = nullptr;
-  HelpFileSource source;
+  HelpFileSource help_file;
   DataOutput out;
   // Help text N goes out as a code page 437 screen shows it, in UTF-8
   // (--screen).
@@ -49,7 +49,7 @@ struct Run {
 };
 
 void report_read_error(const Run& run) {
-  if (run.positions && run.source.cannot_seek) {
+  if (run.positions && run.help_file.cannot_seek) {
     // A pipe is read once, from its start: a help text or the source needs
     // the reader to go back and forth.
     message(std::string("Datei ") + run.name +
@@ -99,7 +99,7 @@ std::string describe(const Finding& finding) {
 // Checks the file and prints the findings; false if it cannot be read or
 // has errors.
 bool check_and_report(Run& run, HelpFileCheck& check) {
-  check = check_help_file(run.source);
+  check = check_help_file(run.help_file);
   if (check.read_failed) {
     report_read_error(run);
     return false;
@@ -114,7 +114,7 @@ bool list_help_texts(Run& run) {
   HelpFileCheck check;
   const bool sound = check_and_report(run, check);
   if (check.read_failed || check.size < kIndexSize ||
-      check.size > run.source.limit) {
+      check.size > run.help_file.limit) {
     return false;
   }
   write_data(run.out, "Hilfstext     Offset  Zeilen   Bytes\n");
@@ -152,7 +152,7 @@ int parse_number(const char* text) {
 // Reads the text to its end, writing its records if `write` is set.
 HelpTextState pass_over_text(Run& run, int number, bool write) {
   HelpTextReader reader;
-  open_help_text(reader, run.source, number);
+  open_help_text(reader, run.help_file, number);
   RecordPiece piece;
   while (next_record_piece(reader, piece)) {
     if (!write) continue;
@@ -185,7 +185,7 @@ bool show_help_text(Run& run, int number) {
 bool print_source(Run& run) {
   HelpFileCheck check;
   if (!check_and_report(run, check)) return false;
-  const DecompilePlan plan = plan_decompile(run.source, check);
+  const DecompilePlan plan = plan_decompile(run.help_file, check);
   switch (plan.problem) {
     case DecompileProblem::kNone:
       break;
@@ -207,7 +207,7 @@ bool print_source(Run& run) {
       report_read_error(run);
       return false;
   }
-  if (!write_decompiled_source(run.source, plan, run.out)) {
+  if (!write_decompiled_source(run.help_file, plan, run.out)) {
     report_read_error(run);
     return false;
   }
@@ -346,7 +346,7 @@ int run_dump(int argc, char** argv) {
     (void)std::fclose(run.file);
     return EXIT_FAILURE;
   }
-  run.source = help_file_source(run.file);
+  run.help_file = help_file_source(run.file);
   run.positions = mode->positions;
   run.out = data_output(stdout);
 

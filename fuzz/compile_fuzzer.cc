@@ -47,9 +47,9 @@ void check_layout(const std::string& file) {
 // The reader API must find the file sound, and its decompiled source must
 // compile back into a file with the same help texts.
 void check_round_trip(const std::string& file) {
-  korvan::HelpFileSource source = korvan::help_file_source(file);
+  korvan::HelpFileSource help_file = korvan::help_file_source(file);
   for (const korvan::Finding& finding :
-       korvan::check_help_file(source).findings) {
+       korvan::check_help_file(help_file).findings) {
     if (finding.kind != korvan::FindingKind::kTextUnreached) {
       fault("check finds a problem in a compiled file");
     }
@@ -59,10 +59,11 @@ void check_round_trip(const std::string& file) {
   const korvan::test::Compiled again =
       korvan::test::compile_in_process(decompiled.source);
   if (!again.finished) fault("a decompiled source does not compile");
-  korvan::HelpFileSource again_source = korvan::help_file_source(again.file);
+  korvan::HelpFileSource again_help_file = korvan::help_file_source(again.file);
   for (int number = 1; number <= 256; ++number) {
-    const korvan::HelpText before = korvan::read_help_text(source, number);
-    const korvan::HelpText after = korvan::read_help_text(again_source, number);
+    const korvan::HelpText before = korvan::read_help_text(help_file, number);
+    const korvan::HelpText after =
+        korvan::read_help_text(again_help_file, number);
     if (before.state != after.state || before.records != after.records) {
       fault("a help text differs after the round trip");
     }

@@ -18,9 +18,9 @@ namespace {
 // Every help text 1 to 256 as its records, "-" for an undefined one.
 std::vector<std::vector<std::string>> texts_of(const std::string& file) {
   std::vector<std::vector<std::string>> texts;
-  HelpFileSource source = help_file_source(file);
+  HelpFileSource help_file = help_file_source(file);
   for (int number = 1; number <= 256; ++number) {
-    const HelpText text = read_help_text(source, number);
+    const HelpText text = read_help_text(help_file, number);
     EXPECT_NE(text.state, HelpTextState::kBroken) << number;
     if (text.state == HelpTextState::kUndefined) {
       texts.push_back({"-"});
@@ -316,10 +316,10 @@ TEST(Decompiler, RecompiledFileOver4GiBIsRefusedUpFront) {
   ASSERT_GT(base + over * step, kMaxHelpFileSize);
 
   const std::string big = overlapping(static_cast<std::size_t>(over));
-  HelpFileSource source = help_file_source(big);
-  const HelpFileCheck check = check_help_file(source);
+  HelpFileSource help_file = help_file_source(big);
+  const HelpFileCheck check = check_help_file(help_file);
   ASSERT_FALSE(has_errors(check));
-  const DecompilePlan plan = plan_decompile(source, check);
+  const DecompilePlan plan = plan_decompile(help_file, check);
   EXPECT_EQ(plan.problem, DecompileProblem::kTooLarge);
   EXPECT_EQ(plan.recompiled_size, base + over * step);
 }
