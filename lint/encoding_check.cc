@@ -91,6 +91,22 @@ void found_sequence(EncodingCheck& check, const unsigned char* sequence,
   }
 }
 
+// utf8_sequence_length, with the common sequences of two bytes and the
+// three-byte ones without special second bytes on the quick way.
+inline std::size_t sequence_length(const unsigned char* bytes,
+                                   std::size_t available) {
+  const unsigned char lead = bytes[0];
+  if (lead >= 0xC2 && lead <= 0xDF && available >= 2 &&
+      is_utf8_continuation(bytes[1])) {
+    return 2;
+  }
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && available >= 3 &&
+      is_utf8_continuation(bytes[1]) && is_utf8_continuation(bytes[2])) {
+    return 3;
+  }
+  return utf8_sequence_length(bytes, available);
+}
+
 // The index of the first byte at or above 0x80 in bytes[from, length), or
 // `length`: eight bytes at a time where it can.
 std::size_t skip_ascii(const unsigned char* bytes, std::size_t from,
@@ -177,7 +193,7 @@ bool check_encoding_run(EncodingCheck& check, const unsigned char* bytes,
       i = skip_ascii(bytes, i + 1, length);
       continue;
     }
-    const std::size_t sequence = utf8_sequence_length(bytes + i, length - i);
+    const std::size_t sequence = sequence_length(bytes + i, length - i);
     if (sequence == 0) {
       for (; i < length && !check.not_utf8; ++i) {
         check_utf8_byte(check, bytes[i], offset + i, false, offset);
