@@ -1,6 +1,7 @@
 #include "formats/code_page_437.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -88,8 +89,29 @@ constexpr UpperByte kUpperBytes[128] = {
 
 char32_t code_page_437_glyph(unsigned char byte) { return kGlyphs[byte]; }
 
+namespace {
+
+// The bytes of U+0080 to U+00FF, the characters of German text, by code
+// point: -1 for none.
+std::array<std::int16_t, 128> make_latin1_bytes() {
+  std::array<std::int16_t, 128> bytes{};
+  bytes.fill(-1);
+  for (const UpperByte& entry : kUpperBytes) {
+    if (entry.code_point >= 0x80 && entry.code_point < 0x100) {
+      bytes[entry.code_point - 0x80] = entry.byte;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 int code_page_437_byte(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
+  if (code_point < 0x100) {
+    static const std::array<std::int16_t, 128> kLatin1 = make_latin1_bytes();
+    return kLatin1[code_point - 0x80];
+  }
   const UpperByte* const found =
       std::lower_bound(std::begin(kUpperBytes), std::end(kUpperBytes),
                        code_point, [](const UpperByte& entry, char32_t wanted) {

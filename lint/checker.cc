@@ -409,13 +409,16 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   }
   check_unmappable(state);
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
-  if (state.piece_above_ascii && !state.encoding.not_utf8) {
+  // A line that goes on (a cut, or the input's end without a line feed)
+  // keeps the piece's continuation bytes for the findings behind it; within
+  // a piece, column_of counts them when a finding needs them.
+  if (state.piece_above_ascii && !state.encoding.not_utf8 &&
+      !piece.has_line_feed) {
     const bool mark =
         state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
     state.line_continuations +=
         continuations(piece.bytes, mark ? 3 : 0, piece.length);
   }
-  // Counted now: findings behind the piece count it as part of the line.
   state.piece_above_ascii = false;
 }
 
