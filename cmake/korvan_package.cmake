@@ -13,6 +13,12 @@ set(KORVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvan)
 
 # The man pages and the pkg-config file name install paths: they are
 # configured while installing, with the prefix of that install.
+# A 32-bit consumer compiles with large-file support, so that its fopen
+# opens help files past 2 GiB (find_package passes it with korvan::reader).
+set(KORVAN_PC_CFLAGS "")
+if(KORVAN_LARGE_FILE_DEFINITION)
+  set(KORVAN_PC_CFLAGS " -D${KORVAN_LARGE_FILE_DEFINITION}")
+endif()
 configure_file(cmake/korvan_installed_files.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake @ONLY)
 set(KORVAN_INSTALLED ${CMAKE_CURRENT_BINARY_DIR}/installed)

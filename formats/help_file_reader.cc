@@ -1,31 +1,18 @@
 #include "korvan/help_file_reader.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "formats/file_seek.h"
 
 namespace korvan {
 namespace {
 
 // The check reads the text area in blocks of this size.
 constexpr std::size_t kCheckBlockSize = std::size_t{1} << 18;
-
-// Moves `file` to `offset`, in steps that fit a long where that has only 32
-// bits.
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-  constexpr std::uint64_t kLongMax = LONG_MAX;
-  const std::uint64_t first = std::min(offset, kLongMax);
-  if (std::fseek(file, static_cast<long>(first), SEEK_SET) != 0) return false;
-  for (std::uint64_t left = offset - first; left > 0;) {
-    const std::uint64_t step = std::min(left, kLongMax);
-    if (std::fseek(file, static_cast<long>(step), SEEK_CUR) != 0) return false;
-    left -= step;
-  }
-  return true;
-}
 
 // The limit that holds for `source`: no offset of the format reaches past
 // 2^32, so a larger limit says nothing more.

@@ -1,10 +1,10 @@
 #include "lint/checker.h"
 
 #include <array>
-#include <climits>
 #include <cstring>
 
 #include "compiler/line_compiler.h"
+#include "formats/file_seek.h"
 #include "korvan/help_file.h"
 #include "lint/encoding_check.h"
 #include "lint/utf8_sequence.h"
@@ -156,11 +156,6 @@ void report(CheckState& state, const SourceFinding& finding) {
   if (state.findings == kMaxFindings) return;
   ++state.findings;
   state.sink.report(state.sink.context, finding);
-}
-
-bool seek_to(std::FILE* file, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
-  return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 bool is_ascii_letter(unsigned char byte) {

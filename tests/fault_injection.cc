@@ -13,6 +13,12 @@
 //   KORVAN_FAULT_RESIZE_TO=M    opened for reading, the file is cut (or
 //                               grown) to M bytes, as by another program,
 //                               and read on
+//
+// Both fopen and fopen64 are defined below under their own names: with
+// large-file support on (as on 32-bit hosts) the header would rename fopen
+// to fopen64 and the two definitions would clash.
+#undef _FILE_OFFSET_BITS
+
 #include <dlfcn.h>
 #include <unistd.h>
 

@@ -505,7 +505,9 @@ TEST(HelpFileReader, RecordsCrossingBlockEndsReadTheSame) {
         while (next_record_piece(reader, piece)) {
           ASSERT_LE(piece.bytes.size(), block);
           EXPECT_EQ(piece.offset, next_offset);
-          EXPECT_EQ(piece.bytes, file.substr(piece.offset, piece.bytes.size()));
+          EXPECT_EQ(piece.bytes,
+                    file.substr(static_cast<std::size_t>(piece.offset),
+                                piece.bytes.size()));
           next_offset = piece.offset + piece.bytes.size() + piece.record_ends;
           if (piece.record_starts) records.emplace_back();
           ASSERT_FALSE(records.empty());

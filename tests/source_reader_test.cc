@@ -75,7 +75,8 @@ bool bytes_stand_where_told(const std::string& source, const LinePiece& piece,
     const std::uint64_t at =
         piece.byte_offsets != nullptr ? piece.byte_offsets[i] : start + i;
     if (at < after_last || at >= end || at >= source.size() ||
-        static_cast<unsigned char>(source[at]) != piece.bytes[i]) {
+        static_cast<unsigned char>(source[static_cast<std::size_t>(at)]) !=
+            piece.bytes[i]) {
       return false;
     }
     after_last = at + 1;
