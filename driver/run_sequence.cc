@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "compiler/line_compiler.h"
 #include "driver/messages.h"
 #include "formats/help_file_writer.h"
 #include "formats/source_reader.h"
 #include "korvan/help_file.h"
+#include "platform/file_names.h"
 
 namespace korvan {
 namespace {
@@ -32,31 +32,20 @@ struct RunState {
 // status 1.
 [[noreturn]] void fail_run(RunState& run, RunFailure failure,
                            std::uint64_t line_number = 0) {
-  print_failure(failure, run.source_name, run.output_name, line_number);
+  print_failure(failure, shown_name(run.source_name),
+                shown_name(run.output_name), line_number);
   // The run has failed already; what these calls return changes nothing.
   if (run.source != nullptr) (void)std::fclose(run.source);
   if (run.output != nullptr) (void)std::fclose(run.output);
-  if (run.output_created) (void)std::remove(run.output_name.c_str());
+  if (run.output_created) (void)remove_file(run.output_name);
   std::exit(EXIT_FAILURE);
-}
-
-// Whether the two names reach one file (a symbolic or hard link, or any
-// other way). Creating the output would then empty the source while it is
-// being read. A name that does not exist yet, or one that cannot be looked
-// at, is no such file: its open says what is wrong with it.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(a, b, error);
-  return !error && same;
 }
 
 // False if `name` is something that cannot hold a help file by its type:
 // a FIFO, a socket or a folder. A name that does not exist yet, or cannot
 // be looked at, is left to its open.
 bool positionable_type(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::file_type type =
-      std::filesystem::status(name, error).type();
+  const std::filesystem::file_type type = type_of_file(name);
   return type != std::filesystem::file_type::fifo &&
          type != std::filesystem::file_type::socket &&
          type != std::filesystem::file_type::directory;
@@ -93,7 +82,7 @@ int korvan_main(int argc, char** argv) {
   run.source_name = std::string(argv[1]) + ".txt";
   run.output_name = std::string(argv[1]) + ".hlp";
 
-  run.source = std::fopen(run.source_name.c_str(), "rb");
+  run.source = open_file(run.source_name, "rb");
   if (run.source == nullptr) fail_run(run, RunFailure::kSourceOpen);
   // The reader and the writer buffer in large blocks of their own. Should
   // this fail, the stream buffers as well, which costs time, not bytes.
@@ -104,7 +93,9 @@ int korvan_main(int argc, char** argv) {
     fail_run(run, RunFailure::kSourceOpen);
   }
 
-  if (same_file(run.output_name, run.source_name)) {
+  // An output that is the source (through a link) would be emptied while
+  // it is being read.
+  if (same_file(run.source, run.source_name, run.output_name)) {
     fail_run(run, RunFailure::kOutputOpen);
   }
   // The index is written last, at the start of the output, so the output
@@ -113,7 +104,7 @@ int korvan_main(int argc, char** argv) {
   if (!positionable_type(run.output_name)) {
     fail_run(run, RunFailure::kOutputOpen);
   }
-  run.output = std::fopen(run.output_name.c_str(), "w+b");
+  run.output = open_file(run.output_name, "w+b");
   if (run.output == nullptr) fail_run(run, RunFailure::kOutputOpen);
   (void)std::setvbuf(run.output, nullptr, _IONBF, 0);
   // A device that cannot seek (a terminal) is refused before a byte is

@@ -22,6 +22,8 @@
 #include "dump/source_detection.h"
 #include "korvan/help_file_reader.h"
 #include "korvan/version.h"
+#include "platform/arguments.h"
+#include "platform/file_names.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -35,9 +37,10 @@ void message(const std::string& text) {
   (void)std::fputs(text.c_str(), stderr);
 }
 
-// The file named on the command line and where its bytes and the data go.
+// The file named on the command line and where its bytes and the data go;
+// `name` as messages show it.
 struct Run {
-  const char* name = "";
+  std::string name;
   std::FILE* file = nullptr;
   HelpFileSource help_file;
   DataOutput out;
@@ -52,17 +55,17 @@ void report_read_error(const Run& run) {
   if (run.positions && run.help_file.cannot_seek) {
     // A pipe is read once, from its start: a help text or the source needs
     // the reader to go back and forth.
-    message(std::string("Datei ") + run.name +
+    message("Datei " + run.name +
             " kann nicht positioniert werden (eine Pipe?); Hilfstext N und "
             "--source brauchen eine Datei\n");
     return;
   }
-  message(std::string("Datei ") + run.name + " kann nicht gelesen werden\n");
+  message("Datei " + run.name + " kann nicht gelesen werden\n");
 }
 
 // A message about the file, with its name in front.
 void file_message(const Run& run, const std::string& text) {
-  message(std::string(run.name) + ": " + text + "\n");
+  message(run.name + ": " + text + "\n");
 }
 
 std::string describe(const Finding& finding) {
@@ -324,15 +327,16 @@ int run_dump(int argc, char** argv) {
   if (mode->operands == 2) {
     number = parse_number(argv[first + 1]);
     if (number == 0) {
-      message(std::string("Hilfstextnummer ") + argv[first + 1] +
+      message("Hilfstextnummer " + shown_name(argv[first + 1]) +
               " ist nicht 1 bis 256\n");
       return EXIT_FAILURE;
     }
   }
 
   Run run;
-  run.name = argv[first];
-  run.file = std::fopen(run.name, "rb");
+  const std::string file_name = argv[first];
+  run.name = shown_name(file_name);
+  run.file = open_file(file_name, "rb");
   if (run.file == nullptr) {
     report_read_error(run);
     return EXIT_FAILURE;
@@ -362,4 +366,6 @@ int run_dump(int argc, char** argv) {
 }  // namespace
 }  // namespace korvan
 
-int main(int argc, char** argv) { return korvan::run_dump(argc, argv); }
+int main(int argc, char** argv) {
+  return korvan::run_with_arguments(argc, argv, korvan::run_dump);
+}

@@ -22,6 +22,8 @@
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+#include "platform/arguments.h"
+#include "platform/file_names.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -49,7 +51,8 @@ const char kUsage[] =
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
-  // The file's name as given, and as it is printed (append_file_name).
+  // The file's name as this system shows it (platform/file_names.h), and
+  // as it is printed (append_file_name).
   std::string file_name;
   std::string file_label;
   // The input is a regular file that a converted copy can stand beside.
@@ -108,13 +111,15 @@ bool can_write_beside(const char* name) {
 // Checks one file, standard input for "-"; returns its status.
 int lint_file(LintRun& run, const char* name) {
   const bool from_stdin = std::strcmp(name, "-") == 0;
-  run.file_name = name;
+  // As shown on this system's console, then with its control bytes
+  // escaped.
+  run.file_name = shown_name(name);
   run.file_label.clear();
   append_file_name(run.file_name, run.file_label);
   run.in_place = !from_stdin && can_write_beside(name);
   const std::string& label = run.file_label;
   run.counts[0] = run.counts[1] = run.counts[2] = 0;
-  std::FILE* file = from_stdin ? stdin : std::fopen(name, "rb");
+  std::FILE* file = from_stdin ? stdin : open_file(name, "rb");
 #ifdef _WIN32
   // The bytes as they are: no CR LF translation, no end at a 0x1A.
   if (from_stdin) (void)_setmode(_fileno(stdin), _O_BINARY);
@@ -203,4 +208,6 @@ int run_lint(int argc, char** argv) {
 }  // namespace
 }  // namespace korvan
 
-int main(int argc, char** argv) { return korvan::run_lint(argc, argv); }
+int main(int argc, char** argv) {
+  return korvan::run_with_arguments(argc, argv, korvan::run_lint);
+}

@@ -1,13 +1,33 @@
 #include "tests/in_process_compile.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 namespace korvan::test {
+
+std::FILE* new_temp_file() {
+#ifdef _WIN32
+  // The C runtime's std::tmpfile gives every process of the suite the same
+  // names, which collide when shards run side by side: a name of its own,
+  // removed when the file is closed ('D').
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("korvan-file-" + std::to_string(random()));
+  return _wfopen(path.c_str(), L"w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
+
 namespace {
 
 std::FILE* unbuffered_temp_file() {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = new_temp_file();
   if (file == nullptr) throw std::runtime_error("no temporary file");
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;

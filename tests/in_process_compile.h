@@ -28,6 +28,10 @@ Compiled compile_in_process(const std::string& source,
                             ScanPath path = default_scan_path(),
                             std::size_t write_buffer = kWriteBufferSize);
 
+// A new empty temporary file, opened for reading and writing, removed when
+// closed; nullptr if none can be made.
+std::FILE* new_temp_file();
+
 // The whole contents of an open file, read from its start.
 std::string stream_contents(std::FILE* file);
 

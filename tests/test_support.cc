@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/in_memory_compile.h"
+
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
@@ -82,30 +84,41 @@ std::string console(const std::string& text) {
 namespace {
 
 // The tools are built beside the tests' folder: build/tests/ and build/.
-std::string tool_path(const char* file_name) {
+fs::path tool_path(const char* file_name) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return (fs::path(self).parent_path().parent_path() / file_name).string();
+  return fs::path(self).parent_path().parent_path() / file_name;
 }
 
-// Quotes one argument for the C runtime's command-line parser.
-std::string quote_argument(const std::string& argument) {
-  std::string quoted = "\"";
+// The wide form of UTF-8 text, as the tools read their command line.
+std::wstring wide_of(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), size);
+  return wide;
+}
+
+// Quotes one argument for the system's command-line parser.
+std::wstring quote_argument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
-    if (c == '"')
-      quoted.append(2 * backslashes + 1, '\\');
+    if (c == L'"')
+      quoted.append(2 * backslashes + 1, L'\\');
     else
-      quoted.append(backslashes, '\\');
+      quoted.append(backslashes, L'\\');
     backslashes = 0;
     quoted += c;
   }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
 }
 
 HANDLE inheritable_file(const fs::path& path) {
@@ -124,26 +137,27 @@ ProcessResult run_program(const char* binary, const fs::path& cwd,
   TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
-  const std::string program = tool_path(binary);
-  std::string command = quote_argument(program);
+  // Arguments are UTF-8 and go out wide, so that every name reaches the
+  // tool as it is written.
+  std::wstring command = quote_argument(tool_path(binary).wstring());
   for (const std::string& argument : args) {
-    command += ' ';
-    command += quote_argument(argument);
+    command += L' ';
+    command += quote_argument(wide_of(argument));
   }
   HANDLE out = inheritable_file(out_path);
   HANDLE err = inheritable_file(err_path);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const std::string dir = cwd.string();
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  const std::wstring dir = cwd.wstring();
   ProcessResult result;
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                      dir.c_str(), &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -272,7 +286,7 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
 #endif
 
 std::FILE* temp_file_with(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = new_temp_file();
   if (file == nullptr)
     throw std::runtime_error("cannot create a temporary file");
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||

@@ -1,0 +1,186 @@
+#include "platform/file_names.h"
+
+#ifdef _WIN32
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <system_error>
+
+namespace korvan {
+namespace {
+
+// The wide name whose UTF-8 form platform/arguments.cc wrote, a lone
+// surrogate included. False for bytes that form no such name.
+bool wide_of(const std::string& name, std::wstring& wide) {
+  wide.clear();
+  const auto* at = reinterpret_cast<const unsigned char*>(name.data());
+  const unsigned char* const end = at + name.size();
+  while (at < end) {
+    const unsigned char lead = *at;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - at) < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((at[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (at[i] & 0x3Fu);
+    }
+    // Overlong forms and code points past U+10FFFF name nothing.
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF) return false;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<wchar_t>(0xD800 + (code >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      // A high surrogate written alone, then a low one, is a pair that the
+      // command line would have written as one code point.
+      if (code >= 0xDC00 && code < 0xE000 && !wide.empty() &&
+          wide.back() >= 0xD800 && wide.back() < 0xDC00) {
+        return false;
+      }
+      wide += static_cast<wchar_t>(code);
+    }
+    at += length;
+  }
+  return true;
+}
+
+bool file_identity(HANDLE file, BY_HANDLE_FILE_INFORMATION& identity) {
+  return file != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(file, &identity) != 0;
+}
+
+}  // namespace
+
+std::FILE* open_file(const std::string& name, const char* mode) {
+  std::wstring wide;
+  if (!wide_of(name, wide)) return nullptr;
+  std::wstring wide_mode;
+  for (const char* at = mode; *at != '\0'; ++at) {
+    wide_mode += static_cast<wchar_t>(static_cast<unsigned char>(*at));
+  }
+  return _wfopen(wide.c_str(), wide_mode.c_str());
+}
+
+bool remove_file(const std::string& name) {
+  std::wstring wide;
+  return wide_of(name, wide) && _wremove(wide.c_str()) == 0;
+}
+
+bool same_file(std::FILE* opened, const std::string&,
+               const std::string& other_name) {
+  // The open file's own handle, and the other name opened as _wfopen
+  // would open it: the answer is about the very files the run uses.
+  BY_HANDLE_FILE_INFORMATION first;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened)));
+  if (!file_identity(handle, first)) return false;
+  std::wstring wide;
+  if (!wide_of(other_name, wide)) return false;
+  const HANDLE other =
+      CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION second;
+  const bool known = file_identity(other, second);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  return known && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+std::filesystem::file_type type_of_file(const std::string& name) {
+  std::wstring wide;
+  if (!wide_of(name, wide)) return std::filesystem::file_type::not_found;
+  std::error_code error;
+  return std::filesystem::status(std::filesystem::path(wide), error).type();
+}
+
+std::string shown_name(const std::string& name) {
+  std::wstring wide;
+  if (!wide_of(name, wide)) {
+    // Not a name the command line can give; show its ASCII part.
+    std::string shown;
+    for (char byte : name) {
+      shown += static_cast<unsigned char>(byte) < 0x80 ? byte : '?';
+    }
+    return shown;
+  }
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetOEMCP();  // no console: its default
+  std::string shown;
+  // One character at a time, so that each one the code page lacks (a
+  // surrogate pair too) becomes one '?'.
+  for (std::size_t i = 0; i < wide.size();) {
+    const bool pair = wide[i] >= 0xD800 && wide[i] < 0xDC00 &&
+                      i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                      wide[i + 1] < 0xE000;
+    const int units = pair ? 2 : 1;
+    char bytes[16];
+    BOOL lacking = FALSE;
+    const bool utf8 = code_page == CP_UTF8;
+    // No best fit: a look-alike shown would name another file.
+    const int length = WideCharToMultiByte(
+        code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data() + i, units,
+        bytes, sizeof bytes, utf8 ? nullptr : "?", utf8 ? nullptr : &lacking);
+    if (length <= 0 || lacking) {
+      shown += '?';
+    } else {
+      shown.append(bytes, static_cast<std::size_t>(length));
+    }
+    i += static_cast<std::size_t>(units);
+  }
+  return shown;
+}
+
+}  // namespace korvan
+
+#else
+
+#include <system_error>
+
+namespace korvan {
+
+std::FILE* open_file(const std::string& name, const char* mode) {
+  return std::fopen(name.c_str(), mode);
+}
+
+bool remove_file(const std::string& name) {
+  return std::remove(name.c_str()) == 0;
+}
+
+// The names are bytes to the system, to std::fopen and to std::filesystem
+// alike, so comparing by name is comparing the files opened.
+bool same_file(std::FILE*, const std::string& opened_name,
+               const std::string& other_name) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(opened_name, other_name, error);
+  return !error && same;
+}
+
+std::filesystem::file_type type_of_file(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::status(name, error).type();
+}
+
+std::string shown_name(const std::string& name) { return name; }
+
+}  // namespace korvan
+
+#endif
