@@ -154,7 +154,7 @@ TEST(LargeFiles, DumpReadsTextsPast2GiB) {
   run = run_korvan_dump(dir.path(), {"x.hlp"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "Hilfetext     Offset  Zeilen   Bytes\n"
+            "Hilfstext     Offset  Zeilen   Bytes\n"
             "        1 " +
                 std::to_string(last) +
                 "       1       4\n"
@@ -242,7 +242,7 @@ TEST(LargeFiles, OutputUpTo4GiB) {
   run = run_korvan_dump(dir.path(), {"help.hlp"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "Hilfetext     Offset  Zeilen   Bytes\n"
+            "Hilfstext     Offset  Zeilen   Bytes\n"
             "        1       1024 " +
                 std::to_string(kRecords + 1) + " " +
                 std::to_string(kRecords * 254 + room - 1) + "\n");
