@@ -160,7 +160,7 @@ std::string source_of_several_blocks() {
   std::string source;
   for (int i = 0; source.size() < (std::size_t{3} << 19); ++i) {
     if (i % 40 == 0) source += "." + std::to_string(i / 40 % 256 + 1) + "\r\n";
-    source += "Zeile " + std::to_string(i) + " des Hilfetextes\r\n";
+    source += "Zeile " + std::to_string(i) + " des Hilfstextes\r\n";
   }
   return source;
 }
