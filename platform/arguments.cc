@@ -2,8 +2,11 @@
 
 #ifdef _WIN32
 
-#include <shellapi.h>
+// windows.h first: shellapi.h builds on it.
 #include <windows.h>
+// clang-format off
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
