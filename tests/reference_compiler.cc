@@ -26,7 +26,7 @@ ReferenceReading reference_reading(const std::string& source) {
   bool after_cr = false;
   std::uint64_t at = 0;
   for (; at < source.size(); ++at) {
-    const char c = source[at];
+    const char c = source[static_cast<std::size_t>(at)];
     if (c == '\x1A') {
       reading.ended_by_0x1a = true;
       break;
