@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/in_memory_compile.h"
+#include "tests/in_process_compile.h"
 
 #ifdef _WIN32
 #include <process.h>
