@@ -372,7 +372,8 @@ void check_unmappable(CheckState& state) {
   state.unmappable_line = state.line;
   state.encoding.unmappable_wanted = false;
   if (state.unmappable_lines < kKeptUnmappable) {
-    Unmappable& kept = state.unmappable[state.unmappable_lines];
+    Unmappable& kept =
+        state.unmappable[static_cast<std::size_t>(state.unmappable_lines)];
     kept.line = state.line;
     kept.column = column_of(state, encoding.unmappable);
     kept.offset = encoding.unmappable;
@@ -519,7 +520,8 @@ void check_file_encoding(CheckState& state) {
                                    ? state.unmappable_lines
                                    : kKeptUnmappable;
     for (std::uint64_t i = 0; i < kept; ++i) {
-      const Unmappable& character = state.unmappable[i];
+      const Unmappable& character =
+          state.unmappable[static_cast<std::size_t>(i)];
       SourceFinding unmappable;
       unmappable.code = FindingCode::kNoCodePage437Byte;
       unmappable.line = character.line;

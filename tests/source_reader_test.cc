@@ -583,8 +583,9 @@ TEST_P(SourceReader, TellsWhichCleanPiecesHoldOnlyAscii) {
             [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }))
             << "piece " << pieces.size() << " at " << offset;
       }
-      const std::size_t from = offset < 63 ? 0 : offset - 63;
-      const std::size_t to = std::min(offset + length + 63, source.size());
+      const std::size_t at = static_cast<std::size_t>(offset);
+      const std::size_t from = at < 63 ? 0 : at - 63;
+      const std::size_t to = std::min(at + length + 63, source.size());
       if (clean && high_upto[to] == high_upto[from]) {
         EXPECT_TRUE(ascii) << "piece " << pieces.size() << " at " << offset;
       }
