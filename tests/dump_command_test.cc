@@ -518,21 +518,21 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
     SCOPED_TRACE(args[0] + " " + args.back());
     for (const char* fault :
          {"KORVAN_FAULT_READ_AFTER=300000", "KORVAN_FAULT_READ_AFTER=1000"}) {
-      RunningKorvan running = start_korvan(
+      RunningProgram running = start_program(
           dir.path(), args,
           {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, fault, kSanitizerOptions},
           KORVAN_PRELOADABLE_KORVAN_DUMP);
-      const ProcessResult run = finish_korvan(running);
+      const ProcessResult run = finish_program(running);
       EXPECT_EQ(run.status, 1) << fault;
       EXPECT_EQ(run.err, "Datei x.hlp kann nicht gelesen werden\n") << fault;
     }
     // Without the fault the same runs succeed.
-    RunningKorvan healthy =
-        start_korvan(dir.path(), args,
-                     {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
-                      "KORVAN_FAULT_READ_AFTER=99999999", kSanitizerOptions},
-                     KORVAN_PRELOADABLE_KORVAN_DUMP);
-    EXPECT_EQ(finish_korvan(healthy).status, 0);
+    RunningProgram healthy =
+        start_program(dir.path(), args,
+                      {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+                       "KORVAN_FAULT_READ_AFTER=99999999", kSanitizerOptions},
+                      KORVAN_PRELOADABLE_KORVAN_DUMP);
+    EXPECT_EQ(finish_program(healthy).status, 0);
   }
 }
 #endif
@@ -542,9 +542,9 @@ TEST(DumpCommand, ReadErrorPartWayInEveryMode) {
 // Runs korvan-dump in `cwd` with its standard output on /dev/full.
 ProcessResult run_on_full_device(const fs::path& cwd,
                                  const std::vector<std::string>& args) {
-  RunningKorvan running =
-      start_korvan(cwd, args, {}, KORVAN_DUMP_BINARY, "/dev/full");
-  return finish_korvan(running);
+  RunningProgram running =
+      start_program(cwd, args, {}, KORVAN_DUMP_BINARY, "/dev/full");
+  return finish_program(running);
 }
 
 TEST(DumpCommand, FullStandardOutputInEveryMode) {

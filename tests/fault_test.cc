@@ -71,11 +71,11 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
     TempDir dir;
     write_file(dir / "help.txt", source);
     write_file(dir / "help.hlp", "old contents");
-    RunningKorvan running = start_korvan(
+    RunningProgram running = start_program(
         dir.path(), {"help"},
         {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, row.fault, kSanitizerOptions},
         KORVAN_PRELOADABLE_KORVAN);
-    const ProcessResult run = finish_korvan(running);
+    const ProcessResult run = finish_program(running);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, console(row.message));
     EXPECT_EQ(run.err, "");
@@ -93,12 +93,12 @@ TEST(Faults, InjectionLeavesAHealthyRunAlone) {
   TempDir dir;
   const std::string source = megabyte_source();
   write_file(dir / "help.txt", source);
-  RunningKorvan running = start_korvan(
+  RunningProgram running = start_program(
       dir.path(), {"help"},
       {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, "KORVAN_FAULT_READ_AFTER=9999999",
        "KORVAN_FAULT_WRITE_AFTER=9999999", kSanitizerOptions},
       KORVAN_PRELOADABLE_KORVAN);
-  const ProcessResult run = finish_korvan(running);
+  const ProcessResult run = finish_program(running);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(read_file(dir / "help.hlp"), reference_compile(source).file);
 }
@@ -131,12 +131,12 @@ TEST(Faults, SourceCutShortWhileRead) {
       TempDir dir;
       write_file(dir / "help.txt", source);
       write_file(dir / "help.hlp", "old contents");
-      RunningKorvan running = start_korvan(
+      RunningProgram running = start_program(
           dir.path(), {lint ? "help.txt" : "help"},
           {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
            "KORVAN_FAULT_RESIZE_AFTER=262144", row.cut_to, kSanitizerOptions},
           lint ? KORVAN_PRELOADABLE_KORVAN_LINT : KORVAN_PRELOADABLE_KORVAN);
-      const ProcessResult run = finish_korvan(running);
+      const ProcessResult run = finish_program(running);
       if (lint) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
@@ -184,9 +184,9 @@ TEST(Faults, SourceThatIsAPipe) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "help.txt").c_str(), 0600), 0);
   const std::string source = megabyte_source();
-  RunningKorvan running = start_korvan(dir.path(), {"help"});
+  RunningProgram running = start_program(dir.path(), {"help"});
   feed_fifo(dir / "help.txt", source, [] {});
-  const ProcessResult run = finish_korvan(running);
+  const ProcessResult run = finish_program(running);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(read_file(dir / "help.hlp"), reference_compile(source).file);
@@ -215,8 +215,8 @@ TEST(Faults, OutputThatIsAFifo) {
     // A reader that never blocks: what korvan would write shows up here.
     const int reader = open((dir / "help.hlp").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    RunningKorvan running = start_korvan(dir.path(), {"help"});
-    const ProcessResult run = finish_korvan(running, 20);
+    RunningProgram running = start_program(dir.path(), {"help"});
+    const ProcessResult run = finish_program(running, 20);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
@@ -235,9 +235,9 @@ TEST(Faults, OutputFolderThatVanishes) {
   fs::create_directory(dir);
   ASSERT_EQ(mkfifo((dir / "help.txt").c_str(), 0600), 0);
   const std::string base = (dir / "help").string();
-  RunningKorvan running = start_korvan(parent.path(), {base});
+  RunningProgram running = start_program(parent.path(), {base});
   feed_fifo(dir / "help.txt", ".1\nText\n", [&] { fs::remove_all(dir); });
-  const ProcessResult run = finish_korvan(running);
+  const ProcessResult run = finish_program(running);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Datei " + base +
                          ".hlp kann nicht zum Schreiben geoeffnet werden\n");
@@ -304,7 +304,7 @@ TEST_P(OutputBeyond4GiB, IsRefused) {
   const std::string last =
       row.last_line == 0 ? "" : std::string(row.last_line - 1, 'y') + "\n";
 
-  RunningKorvan running = start_korvan(dir.path(), {"help"});
+  RunningProgram running = start_program(dir.path(), {"help"});
   const int fd = open_fifo_for_writing(dir / "help.txt");
   ASSERT_GE(fd, 0);
 #ifdef F_SETPIPE_SZ
@@ -321,7 +321,7 @@ TEST_P(OutputBeyond4GiB, IsRefused) {
   if (fed) fed = write_all(fd, last.data(), last.size());
   const int write_errno = errno;
   close(fd);
-  const ProcessResult run = finish_korvan(running);
+  const ProcessResult run = finish_program(running);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Datei help.hlp waere groesser als 4 GiB\n");
   EXPECT_EQ(run.err, "");

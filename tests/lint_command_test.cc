@@ -462,12 +462,12 @@ TEST(LintCommand, ReadErrorPartWayKeepsTheFindingsSoFar) {
   while (source.size() < 700000) source += "Zeile\r\n";
   TempDir dir;
   write_file(dir / "again.txt", source);
-  RunningKorvan running =
-      start_korvan(dir.path(), {"again.txt"},
-                   {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
-                    "KORVAN_FAULT_READ_AFTER=300000", kSanitizerOptions},
-                   KORVAN_PRELOADABLE_KORVAN_LINT);
-  const ProcessResult run = finish_korvan(running);
+  RunningProgram running =
+      start_program(dir.path(), {"again.txt"},
+                    {"LD_PRELOAD=" KORVAN_FAULT_INJECTION,
+                     "KORVAN_FAULT_READ_AFTER=300000", kSanitizerOptions},
+                    KORVAN_PRELOADABLE_KORVAN_LINT);
+  const ProcessResult run = finish_program(running);
   EXPECT_EQ(run.out, std::string("again.txt") + kAgain +
                          "again.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
   EXPECT_EQ(run.err,

@@ -194,13 +194,13 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
 
 #else
 
-RunningKorvan start_korvan(const fs::path& cwd,
-                           const std::vector<std::string>& args,
-                           const std::vector<std::string>& env,
-                           const char* binary, const fs::path& output) {
+RunningProgram start_program(const fs::path& cwd,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env,
+                             const char* binary, const fs::path& output) {
   // The captured output goes to a folder of its own, so that the folder the
   // tool runs in holds only what the test and the tool put there.
-  RunningKorvan running;
+  RunningProgram running;
   running.capture = std::make_unique<TempDir>();
   running.out_captured = output.empty();
   running.out_path =
@@ -238,7 +238,7 @@ RunningKorvan start_korvan(const fs::path& cwd,
   return running;
 }
 
-ProcessResult finish_korvan(RunningKorvan& running, int timeout_seconds) {
+ProcessResult finish_program(RunningProgram& running, int timeout_seconds) {
   ProcessResult result;
   int wait_status = 0;
   pid_t waited = 0;
@@ -267,20 +267,20 @@ ProcessResult finish_korvan(RunningKorvan& running, int timeout_seconds) {
 ProcessResult run_korvan(const fs::path& cwd,
                          const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
-  RunningKorvan running = start_korvan(cwd, args, env);
-  return finish_korvan(running);
+  RunningProgram running = start_program(cwd, args, env);
+  return finish_program(running);
 }
 
 ProcessResult run_korvan_dump(const fs::path& cwd,
                               const std::vector<std::string>& args) {
-  RunningKorvan running = start_korvan(cwd, args, {}, KORVAN_DUMP_BINARY);
-  return finish_korvan(running);
+  RunningProgram running = start_program(cwd, args, {}, KORVAN_DUMP_BINARY);
+  return finish_program(running);
 }
 
 ProcessResult run_korvan_lint(const fs::path& cwd,
                               const std::vector<std::string>& args) {
-  RunningKorvan running = start_korvan(cwd, args, {}, KORVAN_LINT_BINARY);
-  return finish_korvan(running);
+  RunningProgram running = start_program(cwd, args, {}, KORVAN_LINT_BINARY);
+  return finish_program(running);
 }
 
 #endif

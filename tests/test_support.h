@@ -1,5 +1,5 @@
 // Helpers shared by the tests: temporary folders, files as byte strings, and
-// running the built korvan executable.
+// running the built programs: korvan and its companions.
 #ifndef KORVAN_TESTS_TEST_SUPPORT_H_
 #define KORVAN_TESTS_TEST_SUPPORT_H_
 
@@ -74,8 +74,9 @@ inline constexpr char kSanitizerOptions[] =
     "ASAN_OPTIONS=verify_asan_link_order=0:abort_on_error=1";
 
 #ifndef _WIN32
-// The same in two steps, for tests that act while korvan runs.
-struct RunningKorvan {
+// The same in two steps, for tests that act while the program runs:
+// `binary` is korvan unless a companion is named.
+struct RunningProgram {
   int pid = -1;
   fs::path out_path;
   bool out_captured = true;
@@ -84,15 +85,15 @@ struct RunningKorvan {
 };
 // Standard output goes to a captured file, or to `output` if given (a
 // device such as /dev/full); only a captured one is read back.
-RunningKorvan start_korvan(const fs::path& cwd,
-                           const std::vector<std::string>& args,
-                           const std::vector<std::string>& env = {},
-                           const char* binary = KORVAN_BINARY,
-                           const fs::path& output = {});
+RunningProgram start_program(const fs::path& cwd,
+                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& env = {},
+                             const char* binary = KORVAN_BINARY,
+                             const fs::path& output = {});
 // Waits for the program to end; with `timeout_seconds` above 0, for that
 // long at most, then kills it, so that a hang fails the test instead of
 // stopping the suite.
-ProcessResult finish_korvan(RunningKorvan& running, int timeout_seconds = 0);
+ProcessResult finish_program(RunningProgram& running, int timeout_seconds = 0);
 #endif
 
 // The bytes of a compiled help file whose index holds `entries` (offsets by
