@@ -183,14 +183,16 @@ void check_byte(const Seen& seen, const std::string& source,
         fault("a marker look-alike not at its sign");
       }
       break;
-    default:
-      // Findings placed between bytes (a cut, text before any marker) or
-      // added later: their position is checked above, their byte is never
-      // a CR, which korvan drops wherever it stands.
-      if (byte == '\r' && seen.finding.code != FindingCode::kLineCut &&
-          seen.finding.code != FindingCode::kLineOf255) {
-        fault("a finding on a CR");
-      }
+    case FindingCode::kLineCut:
+    case FindingCode::kLineOf255:
+      // Placed between bytes, where a CR may follow: their position is
+      // checked above.
+      break;
+    case FindingCode::kTextBeforeMarker:
+    case FindingCode::kTooLarge:
+      // Their position is checked above; their byte is never a CR, which
+      // korvan drops wherever it stands.
+      if (byte == '\r') fault("a finding on a CR");
       break;
   }
 }
