@@ -593,10 +593,9 @@ TEST(DumpCommand, APipeIsListedAndOtherwiseNeedsAFile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
-    const std::string command = "cd '" + fixture.dir.path().string() +
-                                "' && cat help.hlp | '" KORVAN_DUMP_BINARY
-                                "' " +
-                                row.arguments + " >out 2>err";
+    const std::string command =
+        "cd '" + fixture.dir.path().string() + "' && cat help.hlp | " +
+        shell_command(KORVAN_DUMP_BINARY) + " " + row.arguments + " >out 2>err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), row.status);

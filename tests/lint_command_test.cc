@@ -289,8 +289,8 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && '" KORVAN_LINT_BINARY "' " +
+    const std::string command = "cd '" + dir.path().string() + "' && " +
+                                shell_command(KORVAN_LINT_BINARY) + " " +
                                 row.arguments + " >out 2>err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

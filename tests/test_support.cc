@@ -238,6 +238,12 @@ RunningProgram start_program(const fs::path& cwd,
   return running;
 }
 
+std::string shell_command(const char* binary) {
+  const char* emulator = std::getenv("KORVAN_TEST_EMULATOR");
+  const std::string path = std::string("'") + binary + "'";
+  return emulator != nullptr ? std::string(emulator) + " " + path : path;
+}
+
 ProcessResult finish_program(RunningProgram& running, int timeout_seconds) {
   ProcessResult result;
   int wait_status = 0;

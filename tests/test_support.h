@@ -94,6 +94,9 @@ RunningProgram start_program(const fs::path& cwd,
 // long at most, then kills it, so that a hang fails the test instead of
 // stopping the suite.
 ProcessResult finish_program(RunningProgram& running, int timeout_seconds = 0);
+// How a shell command starts `binary`: by its quoted path, through the
+// emulator where the tools run under one (KORVAN_TEST_EMULATOR).
+std::string shell_command(const char* binary);
 #endif
 
 // The bytes of a compiled help file whose index holds `entries` (offsets by
