@@ -22,6 +22,12 @@ endif()
 configure_file(cmake/korvan_installed_files.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake @ONLY)
 set(KORVAN_INSTALLED ${CMAKE_CURRENT_BINARY_DIR}/installed)
+# The same pages in the build tree, for reading before installing
+# (man -l build/man/korvan.1), with the paths of the configured prefix.
+set(KORVAN_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+foreach(page korvan korvan-dump korvan-lint)
+  configure_file(man/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1 @ONLY)
+endforeach()
 
 # A shared reader library is found from the programs' own folder.
 if(KORVAN_READER_SHARED AND NOT WIN32 AND NOT APPLE)
