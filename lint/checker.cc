@@ -74,8 +74,13 @@ struct CheckState {
   // it, until the first byte that would not fit.
   std::uint64_t output_size = kFirstTextOffset;
   bool too_large = false;
-  // Findings reported so far, up to kMaxFindings.
+  // Findings reported so far, up to kMaxFindings, and whether one more was
+  // dropped: only then has the check stopped short of the end.
   std::uint64_t findings = 0;
+  bool findings_dropped = false;
+  // Where the stream stood when the check began (standard input may have
+  // been read into before), -1 where it tells none; offsets count from it.
+  long stream_start = -1;
 };
 
 // The file offset of byte `index` of the current piece (its length for
@@ -153,13 +158,12 @@ SourceFinding finding_at(const CheckState& state, FindingCode code,
 }
 
 void report(CheckState& state, const SourceFinding& finding) {
-  if (state.findings == kMaxFindings) return;
+  if (state.findings == kMaxFindings) {
+    state.findings_dropped = true;
+    return;
+  }
   ++state.findings;
   state.sink.report(state.sink.context, finding);
-}
-
-bool is_ascii_letter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
 // The piece continues a line that the piece before cut off after 255 bytes;
@@ -461,7 +465,10 @@ void add_hidden_byte(HiddenMarkers& hidden, unsigned char byte) {
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   SourceFinding finding =
       finding_at(state, FindingCode::kEndByteWithMore, end_byte);
-  finding.at_least = !seek_to(state.file, end_byte + 1);
+  finding.at_least =
+      state.stream_start < 0 ||
+      !seek_to(state.file,
+               static_cast<std::uint64_t>(state.stream_start) + end_byte + 1);
   std::clearerr(state.file);
   unsigned char block[kRereadBlock];
   HiddenMarkers hidden;
@@ -595,7 +602,7 @@ void check_plain_text(CheckState& state, const LinePiece& piece) {
 // returns false where the check ends at it: korvan stops at the byte that
 // would not fit, and so does the check (behind it is nothing korvan would
 // look at, and an endless source, a device, ends here), and the findings
-// stop at kMaxFindings.
+// stop where one more than kMaxFindings would be reported.
 inline bool check_next_piece(CheckState& state, const LinePiece& piece,
                              std::uint64_t start, std::uint64_t end) {
   state.piece_start = start;
@@ -606,7 +613,7 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   } else {
     check_piece(state, piece);
   }
-  if (state.too_large || state.findings == kMaxFindings) return false;
+  if (state.too_large || state.findings_dropped) return false;
   if (piece.has_line_feed) {
     ++state.line;
     state.line_start = end;
@@ -644,6 +651,7 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
                          std::size_t buffer_size, CheckWay way) {
   CheckState state;
   state.file = file;
+  state.stream_start = std::ftell(file);
   state.sink = sink;
   state.reader.find_high_bytes = way.ascii_from_scan;
   if (!begin_source(state.reader, file, buffer_size, way.path)) {
@@ -664,9 +672,9 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
     going = check_next_piece(state, piece, start, source_offset(state.reader));
   }
   if (state.too_large) return CheckStatus::kChecked;
-  if (state.findings == kMaxFindings) return CheckStatus::kTooManyFindings;
-  check_end_of_input(state);
-  return CheckStatus::kChecked;
+  if (!state.findings_dropped) check_end_of_input(state);
+  return state.findings_dropped ? CheckStatus::kTooManyFindings
+                                : CheckStatus::kChecked;
 }
 
 }  // namespace korvan

@@ -33,8 +33,9 @@ enum class CheckStatus {
   kChecked,          // the whole input was checked
   kCannotRead,       // not one byte could be read (a directory, say)
   kReadFailed,       // reading failed part way; findings up to there stand
-  kTooManyFindings,  // stopped after kMaxFindings findings (an endless
-                     // device such as /dev/zero yields two per 255 bytes)
+  kTooManyFindings,  // stopped at a finding beyond the first kMaxFindings
+                     // (an endless device such as /dev/zero yields two per
+                     // 255 bytes)
 };
 
 // The findings reported at most for one source; the check stops behind

@@ -8,10 +8,6 @@
 namespace korvan {
 namespace {
 
-bool is_ascii_letter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
 // ä ö ü Ä Ö Ü ß in Windows-1252 and Latin-1.
 bool is_windows_sign(unsigned char byte) {
   switch (byte) {

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "companion/help_and_version.h"
 #include "korvan/version.h"
@@ -46,8 +45,9 @@ const char kUsage[] =
     "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
     "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
     "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
-    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder\n"
-    "der Aufruf falsch.\n";
+    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
+    "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
+    "oder der Aufruf falsch.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
@@ -104,8 +104,7 @@ bool can_write_beside(const char* name) {
       std::strncmp(name, "/proc/", 6) == 0) {
     return false;
   }
-  std::error_code error;
-  return std::filesystem::is_regular_file(name, error);
+  return type_of_file(name) == std::filesystem::file_type::regular;
 }
 
 // Checks one file, standard input for "-"; returns its status.

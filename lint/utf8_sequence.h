@@ -11,6 +11,11 @@ namespace korvan {
 // The longest UTF-8 sequence, in bytes.
 constexpr std::size_t kMaxUtf8Sequence = 4;
 
+// True for A to Z and a to z.
+inline bool is_ascii_letter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
 // True for a byte that continues a multi-byte sequence: 10xxxxxx.
 inline bool is_utf8_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;

@@ -34,8 +34,9 @@ const char kUsage[] =
     "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
     "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
     "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
-    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar oder\n"
-    "der Aufruf falsch.\n";
+    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
+    "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
+    "oder der Aufruf falsch.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
@@ -301,6 +302,26 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
   const ProcessResult piped = lint_through_fifo(".1\n\xC3\xA4\n");
   EXPECT_EQ(piped.out,
             "x.txt:2:1" + finding.substr(4) + no_file + "x.txt" + counts);
+}
+
+// Standard input that was read into before korvan-lint starts: what it
+// finds behind a 0x1A is counted from where the input began for it, just as
+// for the same bytes from the start of a file.
+TEST(LintCommand, StandardInputReadIntoBeforeCountsFromWhereItStands) {
+  TempDir dir;
+  const std::string rest = ".1\nText\n\x1A.2\nmehr\n.3\n";
+  write_file(dir / "rest.txt", rest);
+  write_file(dir / "moved.txt", "Vorspann\n" + rest);
+  const std::string lint = shell_command(KORVAN_LINT_BINARY);
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  ASSERT_EQ(
+      std::system((in_dir + lint + " - < rest.txt >expected").c_str()),
+      std::system((in_dir + "{ dd bs=9 count=1 of=/dev/null 2>/dev/null; " +
+                   lint + " -; } < moved.txt >out")
+                      .c_str()));
+  const std::string expected = read_file(dir / "expected");
+  EXPECT_NE(expected.find("Hilfstexte 2, 3"), std::string::npos) << expected;
+  EXPECT_EQ(read_file(dir / "out"), expected);
 }
 
 // Runs korvan-lint on a FIFO fed with a marker line, `lines` lines of 254

@@ -706,6 +706,31 @@ std::string source_around_plain_text(std::mt19937& random) {
   return source;
 }
 
+// The bound on findings stops a check only where a finding beyond it would
+// be reported: a source with exactly that many is checked to its end.
+TEST(Lint, BoundOfFindingsStopsOnlyAFindingBeyondIt) {
+  struct Row {
+    std::uint64_t stray_crs;
+    CheckStatus status;
+  };
+  const Row rows[] = {{kMaxFindings, CheckStatus::kChecked},
+                      {kMaxFindings + 1, CheckStatus::kTooManyFindings}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stray_crs);
+    std::string source = ".1\n";
+    for (std::uint64_t i = 0; i < row.stray_crs; ++i) source += "a\rb\n";
+    std::uint64_t count = 0;
+    const FindingSink sink = {[](void* context, const SourceFinding&) {
+                                ++*static_cast<std::uint64_t*>(context);
+                              },
+                              &count};
+    std::FILE* file = temp_file_with(source);
+    EXPECT_EQ(check_source(file, sink, kReadBufferSize), row.status);
+    (void)std::fclose(file);
+    EXPECT_EQ(count, kMaxFindings);
+  }
+}
+
 // The findings do not depend on how the checker reads: on every scan path,
 // with and without the scan's word on which pieces hold only ASCII, and
 // with the reader's default block and its smallest one.
