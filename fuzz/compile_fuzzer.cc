@@ -73,13 +73,8 @@ void check_round_trip(const std::string& file) {
 // What read_line_piece tells of each piece, and where the input ends.
 void check_reading(const std::string& source, std::size_t buffer,
                    korvan::ScanPath path) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = korvan::test::temp_file_holding(source);
   if (file == nullptr) fault("no temporary file");
-  if (std::fwrite(source.data(), 1, source.size(), file) != source.size()) {
-    fault("cannot fill a temporary file");
-  }
-  std::rewind(file);
-  std::setvbuf(file, nullptr, _IONBF, 0);
   const korvan::test::ReferenceReading want =
       korvan::test::reference_reading(source);
   korvan::SourceReader reader;

@@ -19,6 +19,7 @@
 #include "formats/source_reader.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+#include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 
 namespace {
@@ -44,13 +45,8 @@ void collect(void* context, const korvan::SourceFinding& finding) {
 
 std::vector<Seen> check_file(const std::string& source, std::size_t buffer,
                              korvan::CheckWay way = korvan::CheckWay()) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = korvan::test::temp_file_holding(source);
   if (file == nullptr) fault("no temporary file");
-  if (std::fwrite(source.data(), 1, source.size(), file) != source.size()) {
-    fault("cannot fill a temporary file");
-  }
-  std::rewind(file);
-  std::setvbuf(file, nullptr, _IONBF, 0);
   std::vector<Seen> seen;
   const korvan::CheckStatus status =
       korvan::check_source(file, {collect, &seen}, buffer, way);

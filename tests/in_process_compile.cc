@@ -24,6 +24,19 @@ std::FILE* new_temp_file() {
 #endif
 }
 
+std::FILE* temp_file_holding(const std::string& bytes) {
+  std::FILE* file = new_temp_file();
+  if (file == nullptr) return nullptr;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fflush(file) != 0) {
+    (void)std::fclose(file);
+    return nullptr;
+  }
+  std::rewind(file);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 namespace {
 
 std::FILE* unbuffered_temp_file() {

@@ -32,6 +32,10 @@ Compiled compile_in_process(const std::string& source,
 // closed; nullptr if none can be made.
 std::FILE* new_temp_file();
 
+// A new temporary file holding `bytes`, unbuffered and at its start;
+// nullptr if it cannot be made or filled.
+std::FILE* temp_file_holding(const std::string& bytes);
+
 // The whole contents of an open file, read from its start.
 std::string stream_contents(std::FILE* file);
 

@@ -292,15 +292,8 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
 #endif
 
 std::FILE* temp_file_with(const std::string& bytes) {
-  std::FILE* file = new_temp_file();
-  if (file == nullptr)
-    throw std::runtime_error("cannot create a temporary file");
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      std::fflush(file) != 0) {
-    throw std::runtime_error("cannot fill a temporary file");
-  }
-  std::rewind(file);
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::FILE* file = temp_file_holding(bytes);
+  if (file == nullptr) throw std::runtime_error("no temporary file");
   return file;
 }
 
