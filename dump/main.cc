@@ -47,12 +47,13 @@ struct Run {
   // Help text N goes out as a code page 437 screen shows it, in UTF-8
   // (--screen).
   bool screen = false;
-  // The mode reads the file out of order (help text N, --source).
-  bool positions = false;
+  // The mode reads the file out of order, so it needs a file that can seek
+  // (help text N, --source).
+  bool needs_seek = false;
 };
 
 void report_read_error(const Run& run) {
-  if (run.positions && run.help_file.cannot_seek) {
+  if (run.needs_seek && run.help_file.cannot_seek) {
     // A pipe is read once, from its start: a help text or the source needs
     // the reader to go back and forth.
     message("Datei " + run.name +
@@ -229,13 +230,13 @@ bool source_mode(Run& run, int /*number*/) { return print_source(run); }
 
 // korvan-dump's modes, one row each: the option that chooses it (none for
 // the plain FILE and FILE N), the operands after it (FILE, or FILE and a
-// help text number N), whether the mode reads the file out of order (a pipe
-// cannot serve it), its line in the usage text after "korvan-dump ", and
-// what it does.
+// help text number N), whether the mode needs a seek (it reads the file out
+// of order, which a pipe cannot serve), its line in the usage text after
+// "korvan-dump ", and what it does.
 struct Mode {
   const char* option;
   int operands;
-  bool positions;
+  bool needs_seek;
   const char* usage;
   bool (*run)(Run& run, int number);
 };
@@ -351,7 +352,7 @@ int run_dump(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   run.help_file = help_file_source(run.file);
-  run.positions = mode->positions;
+  run.needs_seek = mode->needs_seek;
   run.out = data_output(stdout);
 
   const bool done = mode->run(run, number);
