@@ -339,7 +339,7 @@ int run_dump(int argc, char** argv) {
   run.name = shown_name(file_name);
   run.file = open_file(file_name, "rb");
   if (run.file == nullptr) {
-    report_read_error(run);
+    message("Datei " + run.name + " kann nicht zum Lesen geoeffnet werden\n");
     return EXIT_FAILURE;
   }
   // The reader's blocks are the only buffer.

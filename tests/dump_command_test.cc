@@ -2,6 +2,7 @@
 // and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -253,7 +254,7 @@ TEST(DumpCommand, ShowsOneHelpText) {
        {1, "", "Hilfstextnummer 999 ist nicht 1 bis 256\n"}},
       {"missing.hlp",
        "1",
-       {1, "", "Datei missing.hlp kann nicht gelesen werden\n"}},
+       {1, "", "Datei missing.hlp kann nicht zum Lesen geoeffnet werden\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " " + row.number);
@@ -489,15 +490,24 @@ TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
   struct Row {
     const char* name;
     std::string file;
+    std::string text;
   };
-  std::vector<Row> rows = {{"missing", "missing.hlp"}, {"a folder", "folder"}};
+  const std::string cannot_open = " kann nicht zum Lesen geoeffnet werden\n";
+  const std::string cannot_read = " kann nicht gelesen werden\n";
+  // A file that cannot be opened is said so; one that opens and cannot be
+  // read (a folder opens on some systems) gets the text of a failed read.
+  std::FILE* const folder = std::fopen((dir / "folder").string().c_str(), "rb");
+  const bool folder_opens = folder != nullptr;
+  if (folder_opens) (void)std::fclose(folder);
+  std::vector<Row> rows = {
+      {"missing", "missing.hlp", cannot_open},
+      {"a folder", "folder", folder_opens ? cannot_read : cannot_open}};
   // Opens, but reading fails at offset 0.
   if (fs::exists("/proc/self/mem"))
-    rows.push_back({"no read", "/proc/self/mem"});
+    rows.push_back({"no read", "/proc/self/mem", cannot_read});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Expected expected = {
-        1, "", "Datei " + row.file + " kann nicht gelesen werden\n"};
+    const Expected expected = {1, "", "Datei " + row.file + row.text};
     expect_run(run_korvan_dump(dir.path(), {row.file}), expected);
     expect_run(run_korvan_dump(dir.path(), {row.file, "1"}), expected);
     expect_run(run_korvan_dump(dir.path(), {"--source", row.file}), expected);
