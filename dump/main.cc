@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "companion/control_escapes.h"
 #include "companion/help_and_version.h"
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
@@ -35,6 +36,14 @@ namespace {
 
 void message(const std::string& text) {
   (void)std::fputs(text.c_str(), stderr);
+}
+
+// A word of the command line as messages show it: as on this system's
+// console, with its control bytes escaped.
+std::string shown_text(const std::string& word) {
+  std::string text;
+  append_file_name(shown_name(word), text);
+  return text;
 }
 
 // The file named on the command line and where its bytes and the data go;
@@ -328,7 +337,7 @@ int run_dump(int argc, char** argv) {
   if (mode->operands == 2) {
     number = parse_number(argv[first + 1]);
     if (number == 0) {
-      message("Hilfstextnummer " + shown_name(argv[first + 1]) +
+      message("Hilfstextnummer " + shown_text(argv[first + 1]) +
               " ist nicht 1 bis 256\n");
       return EXIT_FAILURE;
     }
@@ -336,7 +345,7 @@ int run_dump(int argc, char** argv) {
 
   Run run;
   const std::string file_name = argv[first];
-  run.name = shown_name(file_name);
+  run.name = shown_text(file_name);
   run.file = open_file(file_name, "rb");
   if (run.file == nullptr) {
     message("Datei " + run.name + " kann nicht zum Lesen geoeffnet werden\n");

@@ -1,16 +1,9 @@
 #include "lint/findings.h"
 
+#include "companion/control_escapes.h"
+
 namespace korvan {
 namespace {
-
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-void append_hex_escape(unsigned char byte, std::string& out) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
 
 // The command is meant to be pasted into a shell: a name with anything but
 // plain characters goes in single quotes, so that no part of it can turn
@@ -32,7 +25,7 @@ void append_shell_word(const std::string& word, std::string& out) {
   for (const char c : word) {
     if (c == '\'') {
       out += "'\\''";
-    } else if (is_control(static_cast<unsigned char>(c))) {
+    } else if (is_control_byte(static_cast<unsigned char>(c))) {
       // Kept out of the line like everywhere else; such a name must be
       // put back by hand before the command is run.
       append_hex_escape(static_cast<unsigned char>(c), out);
@@ -379,16 +372,6 @@ void append_count(std::uint64_t count, const char* one, const char* many,
   append_number(count, out);
   out += ' ';
   out += count == 1 ? one : many;
-}
-
-void append_file_name(const std::string& name, std::string& out) {
-  for (const char c : name) {
-    if (is_control(static_cast<unsigned char>(c))) {
-      append_hex_escape(static_cast<unsigned char>(c), out);
-    } else {
-      out += c;
-    }
-  }
 }
 
 void append_finding(const SourceFinding& finding, const std::string& file_name,

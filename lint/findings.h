@@ -102,14 +102,8 @@ struct SourceFinding {
 void append_count(std::uint64_t count, const char* one, const char* many,
                   std::string& out);
 
-// Appends a file name as korvan-lint prints it: control bytes (a line feed
-// would split a finding over two lines, an escape reach the terminal) as
-// \xNN, as in the quotes of marker lines; every other byte as it is, so
-// that names outside ASCII and Windows paths read as they are typed.
-void append_file_name(const std::string& name, std::string& out);
-
 // Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`;
-// FILE as append_file_name writes it.
+// FILE as append_file_name (companion/control_escapes.h) writes it.
 // `file_name` is also the name in a suggested conversion, unless
 // `in_place` is false (standard input, a pipe, a device): then the command
 // names no file beside the input but stands for one, DATEI.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "companion/control_escapes.h"
 #include "companion/help_and_version.h"
 #include "korvan/version.h"
 #include "lint/checker.h"

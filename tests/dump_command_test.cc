@@ -514,6 +514,48 @@ TEST(DumpCommand, FilesThatCannotBeReadInEveryMode) {
   }
 }
 
+#ifndef _WIN32
+// Control bytes in a file name (and in the number given) are printed as
+// \xNN, so that a line feed cannot split a message nor an escape reach the
+// terminal; the bytes on either side of the control range stay as they are.
+TEST(DumpCommand, ControlBytesInNamesAreEscaped) {
+  struct Row {
+    std::string name;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"a\nb.hlp", "a\\x0Ab.hlp"},
+      {"\x1B[31mred.hlp", "\\x1B[31mred.hlp"},
+      {"\x1F \x7F~\x80.hlp", "\\x1F \\x7F~\x80.hlp"},
+      {"gr\xC3\xBCn\\x.hlp", "gr\xC3\xBCn\\x.hlp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    TempDir dir;
+    write_file(dir / row.name, help_file_bytes({}, bytes("T\0\xFF")));
+    write_file(dir / ("s" + row.name), ".1\r\nA\r\n");
+    expect_run(run_korvan_dump(dir.path(), {row.name}),
+               {0, kHeader,
+                row.shown + ": Hinweis: Text ab Offset 1024 gehoert zu keinem "
+                            "Hilfstext\n"});
+    expect_run(run_korvan_dump(dir.path(), {row.name, "1"}),
+               {1, "", row.shown + ": Hilfstext 1 ist nicht vorhanden\n"});
+    expect_run(run_korvan_dump(dir.path(), {"--source", "s" + row.name}),
+               {1, "",
+                "s" + row.shown +
+                    ": Fehler: Datei ist eine Hilfstextquelle, keine "
+                    "uebersetzte Hilfedatei (uebersetzen mit korvan)\n"});
+    expect_run(run_korvan_dump(dir.path(), {"missing" + row.name}),
+               {1, "",
+                "Datei missing" + row.shown +
+                    " kann nicht zum Lesen geoeffnet "
+                    "werden\n"});
+  }
+  expect_run(run_korvan_dump(TempDir().path(), {"x.hlp", "1\x1B"}),
+             {1, "", "Hilfstextnummer 1\\x1B ist nicht 1 bis 256\n"});
+}
+#endif
+
 #ifdef KORVAN_FAULT_INJECTION
 // A read that fails part way through the file is never taken for its end.
 TEST(DumpCommand, ReadErrorPartWayInEveryMode) {

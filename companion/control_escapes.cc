@@ -1,0 +1,25 @@
+#include "companion/control_escapes.h"
+
+namespace korvan {
+
+bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+void append_hex_escape(unsigned char byte, std::string& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+void append_file_name(const std::string& name, std::string& out) {
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (is_control_byte(byte)) {
+      append_hex_escape(byte, out);
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace korvan
