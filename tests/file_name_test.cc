@@ -139,7 +139,7 @@ TEST(FileNames, EachNameReachesItsOwnFileOrNone) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     expect_message(run.err, "Datei ", shown_name,
-                   ".hlp kann nicht gelesen werden\n");
+                   ".hlp kann nicht zum Lesen geoeffnet werden\n");
 
     run = run_korvan_lint(dir.path(), {name + ".txt"});
     EXPECT_EQ(run.status, 2);
