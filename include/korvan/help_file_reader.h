@@ -1,5 +1,6 @@
-// Reading a compiled help file: the index, help text n, and a check of the
-// whole file's structure. This is the one place that reads the layout
+// Reading a compiled help file: the index and help text n (and, through
+// korvan/help_file_check.h, a check of the whole file's structure). This is
+// the one place that reads the layout
 // described in help_file.h; korvan-dump and the tests use it, and so can a
 // menu system: it is the library korvan::reader (korvan-reader in
 // pkg-config), which needs nothing but the C++17 standard library.
@@ -172,55 +173,10 @@ KORVAN_READER_API HelpText
 read_help_text(HelpFileSource& source, int number,
                std::uint64_t max_size = kMaxHelpTextSize);
 
-enum class FindingKind {
-  // Errors: a menu system cannot rely on the file.
-  kTooShort,         // fewer than 1025 bytes
-  kTooLarge,         // a byte at the source's limit (2^32) or beyond
-  kLastByteNotEnd,   // the last byte is not 0xFF
-  kEntryBeforeText,  // an entry between 1 and 1023
-  kEntryPastEnd,     // an entry at or past the end of the file
-  kTextNotClosed,    // a help text runs to the end without terminator
-  // Notes: readable, but never written so by the compiler.
-  kEntryNotAtTextStart,  // an entry that is neither 1024 nor behind a 0xFF
-  kTextUnreached,        // records that no entry's help text contains
-};
-
-struct Finding {
-  FindingKind kind;
-  std::uint64_t offset = 0;  // the byte, the size or the entry's value
-  int number = 0;            // the help text number, for entry findings
-};
-
-KORVAN_READER_API bool is_error(FindingKind kind);
-
-// What the check found out about one help text.
-struct HelpTextSummary {
-  HelpTextState state = HelpTextState::kUndefined;  // or kDefined, kBroken
-  std::uint32_t offset = 0;                         // the entry
-  std::uint64_t end = 0;      // the terminator's offset, if kDefined
-  std::uint64_t records = 0;  // if kDefined
-  std::uint64_t bytes = 0;    // of the records without their NULs
-};
-
-struct HelpFileCheck {
-  // Reading failed part way: nothing else here holds.
-  bool read_failed = false;
-  // The bytes read: the file's size, unless it is too large.
-  std::uint64_t size = 0;
-  // Errors first (the file's, then the entries' by number), then notes
-  // (entries by number, then unreached text in the order of the file).
-  // Notes are given only for a file without errors.
-  std::vector<Finding> findings;
-  // By help text number - 1.
-  std::array<HelpTextSummary, kIndexEntries> texts{};
-};
-
-// Checks the whole file in one pass over its bytes, in blocks, and sums up
-// every help text on the way: time linear in the size, memory constant.
-KORVAN_READER_API HelpFileCheck check_help_file(HelpFileSource& source);
-
-KORVAN_READER_API bool has_errors(const HelpFileCheck& check);
-
 }  // namespace korvan
+
+// The whole-file check builds on the reader; it comes with this header, so
+// that code written against it alone finds the check here too.
+#include "korvan/help_file_check.h"
 
 #endif  // KORVAN_HELP_FILE_READER_H_

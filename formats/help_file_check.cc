@@ -1,0 +1,312 @@
+#include "korvan/help_file_check.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "formats/help_file_limit.h"
+
+namespace korvan {
+namespace {
+
+// The check reads the text area in blocks of this size.
+constexpr std::size_t kCheckBlockSize = std::size_t{1} << 18;
+
+}  // namespace
+
+bool is_error(FindingKind kind) {
+  return kind != FindingKind::kEntryNotAtTextStart &&
+         kind != FindingKind::kTextUnreached;
+}
+
+bool has_errors(const HelpFileCheck& check) {
+  if (check.read_failed) return true;
+  return std::any_of(
+      check.findings.begin(), check.findings.end(),
+      [](const Finding& finding) { return is_error(finding.kind); });
+}
+
+namespace {
+
+struct EntryAt {
+  std::uint32_t offset;
+  int number;
+};
+
+// The state of the one pass over the text area. The records are walked from
+// 1024 on; every entry is met at its offset, in the order of the offsets,
+// whether at a record's start or inside one. From the first NUL after it, a
+// help text's records are the walk's own records, so each text is open from
+// its entry to the walk's next terminator, and all open texts close there.
+struct Scan {
+  HelpFileCheck* check = nullptr;
+  // The entries at 1024 or beyond, by offset; the next one to meet.
+  std::array<EntryAt, kIndexEntries> entries{};
+  std::size_t entry_count = 0;
+  std::size_t next_entry = 0;
+  // The help texts begun and not yet closed, and the record count at the
+  // start of each (by number - 1).
+  std::array<int, kIndexEntries> open{};
+  std::size_t open_count = 0;
+  std::array<std::uint64_t, kIndexEntries> records_before{};
+  std::array<bool, kIndexEntries> not_at_text_start{};
+  // Records ended so far (only differences are used).
+  std::uint64_t records = 0;
+  bool at_record_start = true;
+  // The byte before the current block.
+  unsigned char previous = kTextTerminator;
+  // The last record start no text covered began a stretch of such records.
+  bool in_unreached = false;
+  std::vector<std::uint64_t> unreached;
+};
+
+// The offset in the block of the next entry, or `size` if it lies beyond.
+std::size_t next_entry_in_block(const Scan& scan, std::uint64_t base,
+                                std::size_t size) {
+  if (scan.next_entry == scan.entry_count) return size;
+  const std::uint64_t offset = scan.entries[scan.next_entry].offset;
+  return offset - base < size ? static_cast<std::size_t>(offset - base) : size;
+}
+
+// Begins the help texts whose entries point at block[i].
+void begin_texts(Scan& scan, const unsigned char* block, std::size_t i,
+                 std::uint64_t base) {
+  const std::uint64_t at = base + i;
+  const unsigned char before = i > 0 ? block[i - 1] : scan.previous;
+  while (scan.next_entry < scan.entry_count &&
+         scan.entries[scan.next_entry].offset == at) {
+    const std::size_t k =
+        static_cast<std::size_t>(scan.entries[scan.next_entry].number - 1);
+    ++scan.next_entry;
+    scan.not_at_text_start[k] =
+        at != kFirstTextOffset && before != kTextTerminator;
+    if (block[i] == kTextTerminator) {
+      // A reader starts at a record's start: this 0xFF closes the text,
+      // even inside another text's record.
+      HelpTextSummary& text = scan.check->texts[k];
+      text.state = HelpTextState::kDefined;
+      text.end = at;
+    } else {
+      scan.records_before[k] = scan.records;
+      scan.open[scan.open_count++] = static_cast<int>(k);
+    }
+  }
+}
+
+void close_texts(Scan& scan, std::uint64_t terminator) {
+  for (std::size_t i = 0; i < scan.open_count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(scan.open[i]);
+    HelpTextSummary& text = scan.check->texts[k];
+    text.state = HelpTextState::kDefined;
+    text.end = terminator;
+    text.records = scan.records - scan.records_before[k];
+    text.bytes = terminator - text.offset - text.records;
+  }
+  scan.open_count = 0;
+}
+
+void meet_record_start(Scan& scan, std::uint64_t at) {
+  if (scan.open_count > 0) {
+    scan.in_unreached = false;
+  } else if (!scan.in_unreached) {
+    scan.unreached.push_back(at);
+    scan.in_unreached = true;
+  }
+}
+
+// Whether a record starts after the block, for a block that holds no entry
+// and is read while no text is open: then only that matters.
+bool record_starts_after(const unsigned char* block, std::size_t size,
+                         bool at_record_start) {
+  std::size_t i = size;
+  while (i > 0 && block[i - 1] == kTextTerminator) --i;
+  // A run of 0xFF after a NUL is a run of terminators, after a text byte it
+  // is text; a block of 0xFF only keeps the state it began with.
+  if (i == 0) return at_record_start;
+  return block[i - 1] == kRecordEnd;
+}
+
+// While texts are open, the records in between only add to the count until
+// the next terminator. Counts the NULs of whole chunks of [i, stop) in which
+// no 0xFF follows a NUL, so that no terminator can stand there, with loops
+// that run on whole vectors of bytes; returns where the chunks end.
+std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
+                              std::size_t i, std::size_t stop) {
+  constexpr std::size_t kChunk = 128;  // so that a byte holds the count
+  while (scan.open_count > 0 && stop - i >= kChunk &&
+         !(scan.at_record_start && block[i] == kTextTerminator)) {
+    const unsigned char* chunk = block + i;
+    unsigned char nuls = 0;
+    unsigned char ffs = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) {
+      nuls = static_cast<unsigned char>(nuls + (chunk[k] == kRecordEnd));
+      ffs |= static_cast<unsigned char>(chunk[k] == kTextTerminator);
+    }
+    // Text rarely holds 0xFF at all; only then can a NUL be followed by one.
+    unsigned char nul_then_ff = 0;
+    if (ffs != 0) {
+      for (std::size_t k = 0; k + 1 < kChunk; ++k) {
+        nul_then_ff |= static_cast<unsigned char>(
+            (chunk[k] == kRecordEnd) & (chunk[k + 1] == kTextTerminator));
+      }
+    }
+    if (nul_then_ff != 0) break;
+    const bool ends_record = chunk[kChunk - 1] == kRecordEnd;
+    // A record starts inside the chunk, while texts are open.
+    if (nuls > (ends_record ? 1u : 0u)) scan.in_unreached = false;
+    scan.records += nuls;
+    scan.at_record_start = ends_record;
+    i += kChunk;
+  }
+  return i;
+}
+
+void scan_block(Scan& scan, const unsigned char* block, std::size_t size,
+                std::uint64_t base) {
+  if (scan.open_count == 0 && scan.in_unreached &&
+      next_entry_in_block(scan, base, size) == size) {
+    scan.at_record_start =
+        record_starts_after(block, size, scan.at_record_start);
+    scan.previous = block[size - 1];
+    return;
+  }
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t entry_at = next_entry_in_block(scan, base, size);
+    if (entry_at == i) {
+      begin_texts(scan, block, i, base);
+      continue;
+    }
+    if (scan.at_record_start) {
+      if (block[i] == kTextTerminator) {
+        close_texts(scan, base + i);
+        ++i;
+        continue;
+      }
+      meet_record_start(scan, base + i);
+      scan.at_record_start = false;
+    }
+    i = skip_open_stretch(scan, block, i, entry_at);
+    if (i == entry_at || scan.at_record_start) continue;
+    // Inside a record: on to its NUL, but not past the next entry.
+    const void* nul = std::memchr(block + i, kRecordEnd, entry_at - i);
+    if (nul == nullptr) {
+      i = entry_at;
+      continue;
+    }
+    ++scan.records;
+    scan.at_record_start = true;
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
+                                 block) +
+        1;
+  }
+  scan.previous = block[size - 1];
+}
+
+void add_findings(HelpFileCheck& check, const Scan& scan) {
+  std::vector<Finding>& findings = check.findings;
+  if (check.size < kIndexSize + 1) {
+    findings.push_back({FindingKind::kTooShort, check.size, 0});
+  } else if (scan.previous != kTextTerminator) {
+    findings.push_back({FindingKind::kLastByteNotEnd, check.size - 1, 0});
+  }
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    HelpTextSummary& text = check.texts[k];
+    const int number = static_cast<int>(k + 1);
+    if (text.offset == 0) continue;
+    if (text.offset < kFirstTextOffset) {
+      findings.push_back({FindingKind::kEntryBeforeText, text.offset, number});
+    } else if (text.offset >= check.size) {
+      findings.push_back({FindingKind::kEntryPastEnd, text.offset, number});
+    } else if (text.state != HelpTextState::kDefined) {
+      findings.push_back({FindingKind::kTextNotClosed, text.offset, number});
+    }
+    if (text.state != HelpTextState::kDefined) {
+      text = HelpTextSummary{HelpTextState::kBroken, text.offset, 0, 0, 0};
+    }
+  }
+  // In a file with errors the notes would only repeat them.
+  if (!findings.empty()) return;
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    if (check.texts[k].state == HelpTextState::kDefined &&
+        scan.not_at_text_start[k]) {
+      findings.push_back({FindingKind::kEntryNotAtTextStart,
+                          check.texts[k].offset, static_cast<int>(k + 1)});
+    }
+  }
+  for (std::uint64_t at : scan.unreached) {
+    findings.push_back({FindingKind::kTextUnreached, at, 0});
+  }
+}
+
+}  // namespace
+
+HelpFileCheck check_help_file(HelpFileSource& source) {
+  HelpFileCheck check;
+  const std::uint64_t limit = limit_of(source);
+  EncodedIndex index_bytes{};
+  check.size = read_at(source, 0, index_bytes.data(), index_bytes.size());
+  if (source.failed) {
+    check.read_failed = true;
+    return check;
+  }
+  if (check.size > limit) {
+    check.findings.push_back({FindingKind::kTooLarge, limit, 0});
+    return check;
+  }
+  if (check.size < kIndexSize) {
+    check.findings.push_back({FindingKind::kTooShort, check.size, 0});
+    return check;
+  }
+
+  Scan scan;
+  scan.check = &check;
+  for (std::size_t k = 0; k < kIndexEntries; ++k) {
+    const std::uint32_t offset = decode_index_entry(index_bytes.data(), k);
+    check.texts[k].offset = offset;
+    if (offset >= kFirstTextOffset) {
+      scan.entries[scan.entry_count++] = {offset, static_cast<int>(k + 1)};
+    }
+  }
+  std::sort(scan.entries.begin(), scan.entries.begin() + scan.entry_count,
+            [](const EntryAt& a, const EntryAt& b) {
+              return a.offset != b.offset ? a.offset < b.offset
+                                          : a.number < b.number;
+            });
+
+  // Up to one byte past the limit is read, to tell a file that ends at it
+  // from one that goes on. `at` never passes the limit: the file is refused
+  // once a byte beyond it is read.
+  const std::unique_ptr<unsigned char[]> buffer(
+      new unsigned char[kCheckBlockSize]);
+  unsigned char* const block = buffer.get();
+  std::uint64_t at = kIndexSize;
+  for (;;) {
+    const std::uint64_t room = limit - at;
+    const std::size_t want = room < kCheckBlockSize
+                                 ? static_cast<std::size_t>(room) + 1
+                                 : kCheckBlockSize;
+    const std::size_t got = read_at(source, at, block, want);
+    if (source.failed) {
+      check = HelpFileCheck{};
+      check.read_failed = true;
+      return check;
+    }
+    if (got == 0) break;
+    if (at + got > limit) {
+      check = HelpFileCheck{};
+      check.size = at + got;
+      check.findings.push_back({FindingKind::kTooLarge, limit, 0});
+      return check;
+    }
+    scan_block(scan, block, got, at);
+    at += got;
+  }
+  check.size = at;
+  add_findings(check, scan);
+  return check;
+}
+
+}  // namespace korvan
