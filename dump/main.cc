@@ -78,37 +78,6 @@ void file_message(const Run& run, const std::string& text) {
   message(run.name + ": " + text + "\n");
 }
 
-std::string describe(const Finding& finding) {
-  const std::string offset = std::to_string(finding.offset);
-  const std::string number = std::to_string(finding.number);
-  switch (finding.kind) {
-    case FindingKind::kTooShort:
-      return "Fehler: Datei ist nur " + offset +
-             " Bytes lang, mindestens 1025 noetig";
-    case FindingKind::kTooLarge:
-      return "Fehler: Datei ist laenger als " + offset + " Bytes";
-    case FindingKind::kLastByteNotEnd:
-      return "Fehler: letztes Byte (Offset " + offset + ") ist nicht 0xFF";
-    case FindingKind::kEntryBeforeText:
-      return "Fehler: Eintrag fuer Hilfstext " + number +
-             " zeigt vor den Textbereich (Offset " + offset + ")";
-    case FindingKind::kEntryPastEnd:
-      return "Fehler: Eintrag fuer Hilfstext " + number +
-             " zeigt hinter das Dateiende (Offset " + offset + ")";
-    case FindingKind::kTextNotClosed:
-      return "Fehler: Hilfstext " + number + " ab Offset " + offset +
-             " ist nicht mit 0xFF abgeschlossen";
-    case FindingKind::kEntryNotAtTextStart:
-      return "Hinweis: Eintrag fuer Hilfstext " + number +
-             " zeigt weder auf 1024 noch hinter ein 0xFF (Offset " + offset +
-             ")";
-    case FindingKind::kTextUnreached:
-      return "Hinweis: Text ab Offset " + offset +
-             " gehoert zu keinem Hilfstext";
-  }
-  return {};
-}
-
 // Checks the file and prints the findings; false if it cannot be read or
 // has errors.
 bool check_and_report(Run& run, HelpFileCheck& check) {
@@ -118,7 +87,7 @@ bool check_and_report(Run& run, HelpFileCheck& check) {
     return false;
   }
   for (const Finding& finding : check.findings) {
-    file_message(run, describe(finding));
+    file_message(run, finding_message(finding));
   }
   return !has_errors(check);
 }

@@ -151,32 +151,6 @@ bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   return true;
 }
 
-std::string state_message(HelpTextState state, int number) {
-  std::string text = "Hilfstext " + std::to_string(number);
-  switch (state) {
-    case HelpTextState::kDefined:
-      return text + " ist vorhanden";
-    case HelpTextState::kUndefined:
-      return text + " ist nicht vorhanden";
-    case HelpTextState::kBroken:
-      return "Fehler: " + text +
-             " ist beschaedigt (Eintrag ausserhalb des Textbereichs oder "
-             "kein abschliessendes 0xFF)";
-    case HelpTextState::kNoSuchNumber:
-      return "Hilfstextnummer " + std::to_string(number) +
-             " ist nicht 1 bis 256";
-    case HelpTextState::kNoIndex:
-      return "Fehler: Datei ist kuerzer als der Index";
-    case HelpTextState::kReadError:
-      return "Datei kann nicht gelesen werden";
-    case HelpTextState::kTooLong:
-      return text + " ist laenger als erlaubt";
-    case HelpTextState::kReading:
-      return text + " wird gelesen";
-  }
-  return text;
-}
-
 namespace {
 
 // What read_help_text holds for a record of `bytes` bytes: the string, and

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "korvan/export.h"
@@ -36,6 +37,12 @@ struct Finding {
 };
 
 KORVAN_READER_API bool is_error(FindingKind kind);
+
+// A German text (ASCII only) for `finding`, beginning with "Fehler: " for
+// an error or "Hinweis: " for a note: "Fehler: Datei ist nur 3 Bytes lang,
+// mindestens 1025 noetig". It names no file; a message puts the file's
+// name in front.
+KORVAN_READER_API std::string finding_message(const Finding& finding);
 
 // What the check found out about one help text.
 struct HelpTextSummary {
