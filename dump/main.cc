@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "companion/control_escapes.h"
-#include "companion/help_and_version.h"
+#include "companion/front.h"
 #include "dump/data_output.h"
 #include "dump/decompiler.h"
 #include "dump/screen_text.h"
@@ -25,11 +26,6 @@
 #include "korvan/version.h"
 #include "platform/arguments.h"
 #include "platform/file_names.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace korvan {
 namespace {
@@ -246,74 +242,57 @@ std::string usage_text() {
   return usage;
 }
 
-// The mode the command line asks for, with `first` the index of FILE in
-// argv, or nullptr for a command line that fits no mode. An option comes
-// first; a "--" after it, or in its place, ends the options, so that a
-// file whose name begins with '-' can be named. Without an option a file
-// name that begins with '-' is taken for an unknown option.
-const Mode* mode_of(int argc, char** argv, int& first) {
+// The mode the command line asks for, with its operands, or nullptr for a
+// command line that fits no mode. An option comes first, and only there; a
+// "--" after it, or in its place, ends the options, so that a file whose
+// name begins with '-' can be named. Without an option a first word that
+// begins with '-', "-" alone too, is taken for an unknown option.
+const Mode* mode_of(ArgumentWalk& words, std::vector<const char*>& operands) {
   const Mode* chosen = nullptr;
-  first = 1;
-  for (const Mode& mode : kModes) {
-    if (mode.option != nullptr && argc > 1 &&
-        std::strcmp(argv[1], mode.option) == 0) {
-      chosen = &mode;
-      first = 2;
-    }
-  }
-  bool options_ended = false;
-  if (first < argc && std::strcmp(argv[first], "--") == 0) {
-    options_ended = true;
-    ++first;
-  }
-  const int operands = argc - first;
-  if (chosen == nullptr) {
-    if (operands >= 1 && !options_ended && argv[first][0] == '-') {
-      return nullptr;
-    }
+  const char* word = next_word(words);
+  if (word != nullptr && !words.options_ended && word[0] == '-') {
     for (const Mode& mode : kModes) {
-      if (mode.option == nullptr && operands == mode.operands) {
+      if (mode.option != nullptr && std::strcmp(word, mode.option) == 0) {
         chosen = &mode;
       }
     }
-    return chosen;
+    if (chosen == nullptr) return nullptr;
+    word = next_word(words);
   }
-  return operands == chosen->operands ? chosen : nullptr;
+  end_options(words);
+  for (; word != nullptr; word = next_word(words)) operands.push_back(word);
+  if (chosen != nullptr) {
+    return operands.size() == static_cast<std::size_t>(chosen->operands)
+               ? chosen
+               : nullptr;
+  }
+  for (const Mode& mode : kModes) {
+    if (mode.option == nullptr &&
+        operands.size() == static_cast<std::size_t>(mode.operands)) {
+      chosen = &mode;
+    }
+  }
+  return chosen;
 }
 
-int run_dump(int argc, char** argv) {
+int show_help_file(const Companion& dump, ArgumentWalk& words) {
   // The data goes out in the output's own blocks, each write checked.
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-#ifdef _WIN32
-  // Bytes go out unchanged: no LF to CR LF translation on standard output.
-  (void)_setmode(_fileno(stdout), _O_BINARY);
-#endif
-  const std::string usage = usage_text();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return print_help_or_version("korvan-dump", usage.c_str(), EXIT_FAILURE);
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return print_help_or_version(
-        "korvan-dump", "korvan-dump " KORVAN_VERSION_STRING "\n", EXIT_FAILURE);
-  }
-  int first = 0;
-  const Mode* const mode = mode_of(argc, argv, first);
-  if (mode == nullptr) {
-    message(usage);
-    return EXIT_FAILURE;
-  }
+  std::vector<const char*> operands;
+  const Mode* const mode = mode_of(words, operands);
+  if (mode == nullptr) return usage_error(dump);
   int number = 0;
   if (mode->operands == 2) {
-    number = parse_number(argv[first + 1]);
+    number = parse_number(operands[1]);
     if (number == 0) {
-      message("Hilfstextnummer " + shown_text(argv[first + 1]) +
+      message("Hilfstextnummer " + shown_text(operands[1]) +
               " ist nicht 1 bis 256\n");
       return EXIT_FAILURE;
     }
   }
 
   Run run;
-  const std::string file_name = argv[first];
+  const std::string file_name = operands[0];
   run.name = shown_text(file_name);
   run.file = open_file(file_name, "rb");
   if (run.file == nullptr) {
@@ -342,9 +321,17 @@ int run_dump(int argc, char** argv) {
   return done ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+int korvan_dump_main(int argc, char** argv) {
+  const std::string usage = usage_text();
+  const Companion dump = {
+      "korvan-dump", usage.c_str(), "korvan-dump " KORVAN_VERSION_STRING "\n",
+      EXIT_FAILURE,  true,          show_help_file};
+  return run_companion(dump, argc, argv);
+}
+
 }  // namespace
 }  // namespace korvan
 
 int main(int argc, char** argv) {
-  return korvan::run_with_arguments(argc, argv, korvan::run_dump);
+  return korvan::run_with_arguments(argc, argv, korvan::korvan_dump_main);
 }

@@ -16,19 +16,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "companion/control_escapes.h"
-#include "companion/help_and_version.h"
+#include "companion/front.h"
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
 #include "platform/arguments.h"
 #include "platform/file_names.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace korvan {
 namespace {
@@ -120,10 +116,6 @@ int lint_file(LintRun& run, const char* name) {
   const std::string& label = run.file_label;
   run.counts[0] = run.counts[1] = run.counts[2] = 0;
   std::FILE* file = from_stdin ? stdin : open_file(name, "rb");
-#ifdef _WIN32
-  // The bytes as they are: no CR LF translation, no end at a 0x1A.
-  if (from_stdin) (void)_setmode(_fileno(stdin), _O_BINARY);
-#endif
   if (file == nullptr) {
     message("Datei " + label + " kann nicht zum Lesen geoeffnet werden");
     return kStatusTrouble;
@@ -156,45 +148,22 @@ int lint_file(LintRun& run, const char* name) {
   return run.counts[0] + run.counts[1] != 0 ? kStatusFindings : kStatusClean;
 }
 
-int usage_error() {
-  (void)std::fputs(kUsage, stderr);
-  return kStatusTrouble;
-}
-
-int run_lint(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return print_help_or_version("korvan-lint", kUsage, kStatusTrouble);
+// Options stop at "--"; before it, any word beginning with '-' other than
+// "-" alone (standard input) is a mistake rather than a file name.
+int lint_files(const Companion& lint, ArgumentWalk& words) {
+  std::vector<const char*> files;
+  for (const char* word = next_word(words); word != nullptr;
+       word = next_word(words)) {
+    if (is_option(words, word)) return usage_error(lint);
+    files.push_back(word);
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return print_help_or_version("korvan-lint",
-                                 "korvan-lint " KORVAN_VERSION_STRING "\n",
-                                 kStatusTrouble);
-  }
-  // Options stop at "--"; before it, any other word beginning with '-' is
-  // a mistake rather than a file name. "-" alone is standard input.
-  int files = 0;
-  bool after_options = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!after_options && std::strcmp(argv[i], "--") == 0) {
-      after_options = true;
-    } else if (!after_options && argv[i][0] == '-' && argv[i][1] != '\0') {
-      return usage_error();
-    } else {
-      ++files;
-    }
-  }
-  if (files == 0) return usage_error();
+  if (files.empty()) return usage_error(lint);
   (void)std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
 
   LintRun run;
   int status = kStatusClean;
-  after_options = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!after_options && std::strcmp(argv[i], "--") == 0) {
-      after_options = true;
-      continue;
-    }
-    const int file_status = lint_file(run, argv[i]);
+  for (const char* name : files) {
+    const int file_status = lint_file(run, name);
     if (file_status > status) status = file_status;
   }
   if (std::fflush(stdout) != 0) run.output_failed = true;
@@ -205,9 +174,16 @@ int run_lint(int argc, char** argv) {
   return status;
 }
 
+int korvan_lint_main(int argc, char** argv) {
+  const Companion lint = {
+      "korvan-lint",  kUsage, "korvan-lint " KORVAN_VERSION_STRING "\n",
+      kStatusTrouble, false,  lint_files};
+  return run_companion(lint, argc, argv);
+}
+
 }  // namespace
 }  // namespace korvan
 
 int main(int argc, char** argv) {
-  return korvan::run_with_arguments(argc, argv, korvan::run_lint);
+  return korvan::run_with_arguments(argc, argv, korvan::korvan_lint_main);
 }
