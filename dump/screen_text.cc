@@ -4,13 +4,15 @@
 #include <cstddef>
 
 #include "formats/code_page_437.h"
+#include "formats/text_encoding.h"
 
 namespace korvan {
 namespace {
 
-// The UTF-8 bytes of one glyph; every glyph lies below U+10000.
+// The UTF-8 bytes of one glyph; every glyph lies below U+10000, in three
+// bytes at most.
 struct Utf8Glyph {
-  char bytes[3];
+  char bytes[kMaxUtf8Sequence];
   unsigned char length;
 };
 
@@ -19,19 +21,7 @@ std::array<Utf8Glyph, 256> make_glyphs() {
   for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
     const char32_t code = code_page_437_glyph(static_cast<unsigned char>(byte));
     Utf8Glyph& glyph = glyphs[byte];
-    if (code < 0x80) {
-      glyph.bytes[0] = static_cast<char>(code);
-      glyph.length = 1;
-    } else if (code < 0x800) {
-      glyph.bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-      glyph.bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-      glyph.length = 2;
-    } else {
-      glyph.bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-      glyph.bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      glyph.bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-      glyph.length = 3;
-    }
+    glyph.length = static_cast<unsigned char>(encode_utf8(code, glyph.bytes));
   }
   return glyphs;
 }

@@ -5,9 +5,9 @@
 
 #include "compiler/line_compiler.h"
 #include "formats/file_seek.h"
+#include "formats/text_encoding.h"
 #include "korvan/help_file.h"
 #include "lint/encoding_check.h"
-#include "lint/utf8_sequence.h"
 
 namespace korvan {
 namespace {

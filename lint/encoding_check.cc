@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "formats/code_page_437.h"
-#include "lint/utf8_sequence.h"
+#include "formats/text_encoding.h"
 
 namespace korvan {
 namespace {
@@ -65,20 +65,11 @@ void note_sign(EncodingCheck& check, unsigned char before, unsigned char sign,
   }
 }
 
-char32_t code_point_of(const unsigned char* sequence, std::size_t length) {
-  static const unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t code_point = sequence[0] & kLeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) {
-    code_point = (code_point << 6) | (sequence[i] & 0x3Fu);
-  }
-  return code_point;
-}
-
 void found_sequence(EncodingCheck& check, const unsigned char* sequence,
                     std::size_t length, std::uint64_t offset) {
   if (check.first_sequence == kNoEncodingOffset) check.first_sequence = offset;
   if (!check.unmappable_wanted || check.unmappable != kNoEncodingOffset) return;
-  const char32_t code_point = code_point_of(sequence, length);
+  const char32_t code_point = decode_utf8(sequence, length);
   // The byte-order mark has a finding of its own.
   const bool mark = offset == 0 && code_point == 0xFEFF;
   if (!mark && code_page_437_byte(code_point) < 0) {

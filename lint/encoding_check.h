@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lint/utf8_sequence.h"
+#include "formats/text_encoding.h"
 
 namespace korvan {
 

@@ -8,8 +8,23 @@
 #include <cstdint>
 #include <system_error>
 
+#include "formats/text_encoding.h"
+
 namespace korvan {
 namespace {
+
+// The length of the character at `at`: ASCII, a valid UTF-8 sequence, or
+// the three-byte form of a lone surrogate that platform/arguments.cc writes
+// for a name the command line holds one in; 0 for bytes that form none.
+std::size_t name_character_length(const unsigned char* at,
+                                  std::size_t available) {
+  if (*at < 0x80) return 1;
+  const std::size_t length = utf8_sequence_length(at, available);
+  if (length != 0) return length;
+  const bool surrogate = available >= 3 && at[0] == 0xED && at[1] >= 0xA0 &&
+                         at[1] <= 0xBF && is_utf8_continuation(at[2]);
+  return surrogate ? 3 : 0;
+}
 
 // The wide name whose UTF-8 form platform/arguments.cc wrote, a lone
 // surrogate included. False for bytes that form no such name.
@@ -18,32 +33,10 @@ bool wide_of(const std::string& name, std::wstring& wide) {
   const auto* at = reinterpret_cast<const unsigned char*>(name.data());
   const unsigned char* const end = at + name.size();
   while (at < end) {
-    const unsigned char lead = *at;
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - at) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((at[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (at[i] & 0x3Fu);
-    }
-    // Overlong forms and code points past U+10FFFF name nothing.
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF) return false;
+    const std::size_t length =
+        name_character_length(at, static_cast<std::size_t>(end - at));
+    if (length == 0) return false;
+    std::uint32_t code = decode_utf8(at, length);
     if (code >= 0x10000) {
       code -= 0x10000;
       wide += static_cast<wchar_t>(0xD800 + (code >> 10));

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "formats/source_reader.h"
+#include "formats/text_encoding.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
-#include "lint/utf8_sequence.h"
 #include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 #include "tests/source_generator.h"
@@ -391,43 +391,6 @@ TEST(Lint, FindingsOfSmallSources) {
     EXPECT_EQ(run.out, console(row.out));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, row.status);
-  }
-}
-
-// What counts as UTF-8: only valid multi-byte sequences, so that code page
-// 437 text (umlauts 0x81, 0x84, 0x94, box drawing 0xC0 to 0xDF) is not taken
-// for it.
-TEST(Lint, Utf8SequencesAreValidOnesOnly) {
-  struct Row {
-    std::string bytes;
-    std::size_t length;
-  };
-  const std::vector<Row> rows = {
-      {"\xC3\xBC", 2},
-      {"\xE2\x82\xAC", 3},
-      {"\xF0\x9F\x98\x80", 4},
-      {"\xC3\xBCx", 2},
-      {"\xC3", 0},
-      {"\xE2\x82", 0},
-      {"\xC0\xBC", 0},
-      {"\xC1\xBF", 0},
-      {"\xE0\x9F\xBF", 0},
-      {"\xED\xA0\x80", 0},
-      {"\xED\x9F\xBF", 3},
-      {"\xF0\x8F\xBF\xBF", 0},
-      {"\xF4\x90\x80\x80", 0},
-      {"\xF4\x8F\xBF\xBF", 4},
-      {"\xF5\x80\x80\x80", 0},
-      {"\x81\x84", 0},
-      {"\xC4\xC4", 0},
-      {"\xDA\x84", 2},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.bytes);
-    EXPECT_EQ(utf8_sequence_length(
-                  reinterpret_cast<const unsigned char*>(row.bytes.data()),
-                  row.bytes.size()),
-              row.length);
   }
 }
 

@@ -1,0 +1,70 @@
+// The text encodings that the tools meet around a help source, each with
+// its rules stated and coded here alone: a help source is meant to be code
+// page 437 (its table is code_page_437.h), editors save it in other
+// encodings, and the names and texts the programs take and show are UTF-8.
+//
+// ASCII (0x00 to 0x7F) stands for itself in each of them.
+//
+// UTF-8 writes a code point in one to four bytes: below U+0080 one byte,
+// the code point itself; below U+0800 two bytes, 110xxxxx 10xxxxxx; below
+// U+10000 three, 1110xxxx 10xxxxxx 10xxxxxx; up to U+10FFFF four,
+// 11110xxx 10xxxxxx 10xxxxxx 10xxxxxx, the high bits first. A valid
+// sequence is the shortest form of its code point (so C0, C1 and F5 to FF
+// begin none, E0 needs a second byte of A0 or more, F0 one of 90 or more),
+// no surrogate (U+D800 to U+DFFF: ED needs a second byte below A0) and
+// nothing above U+10FFFF (F4 needs a second byte below 90).
+#ifndef KORVAN_FORMATS_TEXT_ENCODING_H_
+#define KORVAN_FORMATS_TEXT_ENCODING_H_
+
+#include <cstddef>
+
+namespace korvan {
+
+// True for A to Z and a to z.
+inline bool is_ascii_letter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// True if any of bytes[0, length) is 0x80 or above. Cheap enough to run on
+// every piece: a plain loop without early exit, which compilers vectorise.
+bool has_byte_above_ascii(const unsigned char* bytes, std::size_t length);
+
+// The longest UTF-8 sequence, in bytes.
+constexpr std::size_t kMaxUtf8Sequence = 4;
+
+// True for a byte that continues a multi-byte sequence: 10xxxxxx.
+inline bool is_utf8_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length a sequence would have that `lead` begins (2 to 4), or 0 if
+// `lead` cannot begin a multi-byte sequence.
+std::size_t utf8_lead_length(unsigned char lead);
+
+// The length (2 to 4) of the valid multi-byte UTF-8 sequence that starts at
+// bytes[0], or 0 if none starts there, all of it within the `available`
+// bytes.
+std::size_t utf8_sequence_length(const unsigned char* bytes,
+                                 std::size_t available);
+
+// The code point of the `length` bytes of a sequence: a lead byte of that
+// length and its continuation bytes, as utf8_lead_length and
+// is_utf8_continuation accept them; whether the form is the shortest is
+// the caller's to know.
+inline char32_t decode_utf8(const unsigned char* sequence, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code_point = sequence[0] & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    code_point = (code_point << 6) | (sequence[i] & 0x3Fu);
+  }
+  return code_point;
+}
+
+// Writes the UTF-8 form of `code_point` (at most U+10FFFF) to out[0, 4)
+// and returns its length. A surrogate gets the three bytes its value has,
+// which no valid sequence holds; where that is wanted is the caller's rule.
+std::size_t encode_utf8(char32_t code_point, char* out);
+
+}  // namespace korvan
+
+#endif  // KORVAN_FORMATS_TEXT_ENCODING_H_

@@ -1,0 +1,82 @@
+// The text encodings' rules: which bytes are a UTF-8 sequence, and the
+// code points that sequences stand for, both ways.
+#include "formats/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvan::test {
+namespace {
+
+// What counts as UTF-8: only valid multi-byte sequences, so that code page
+// 437 text (umlauts 0x81, 0x84, 0x94, box drawing 0xC0 to 0xDF) is not taken
+// for it.
+TEST(TextEncoding, Utf8SequencesAreValidOnesOnly) {
+  struct Row {
+    std::string bytes;
+    std::size_t length;
+  };
+  const std::vector<Row> rows = {
+      {"\xC3\xBC", 2},
+      {"\xE2\x82\xAC", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xC3\xBCx", 2},
+      {"\xC3", 0},
+      {"\xE2\x82", 0},
+      {"\xC0\xBC", 0},
+      {"\xC1\xBF", 0},
+      {"\xE0\x9F\xBF", 0},
+      {"\xED\xA0\x80", 0},
+      {"\xED\x9F\xBF", 3},
+      {"\xF0\x8F\xBF\xBF", 0},
+      {"\xF4\x90\x80\x80", 0},
+      {"\xF4\x8F\xBF\xBF", 4},
+      {"\xF5\x80\x80\x80", 0},
+      {"\x81\x84", 0},
+      {"\xC4\xC4", 0},
+      {"\xDA\x84", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    EXPECT_EQ(utf8_sequence_length(
+                  reinterpret_cast<const unsigned char*>(row.bytes.data()),
+                  row.bytes.size()),
+              row.length);
+  }
+}
+
+// Each length's first and last code point, and a surrogate, which gets the
+// three bytes of its value: encoded, then decoded back.
+TEST(TextEncoding, CodePointsAtEachLengthsLimits) {
+  struct Row {
+    char32_t code_point;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD800, "\xED\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(row.code_point));
+    char out[kMaxUtf8Sequence] = {};
+    const std::size_t length = encode_utf8(row.code_point, out);
+    EXPECT_EQ(std::string(out, length), row.bytes);
+    EXPECT_EQ(
+        decode_utf8(reinterpret_cast<const unsigned char*>(row.bytes.data()),
+                    row.bytes.size()),
+        row.code_point);
+  }
+}
+
+}  // namespace
+}  // namespace korvan::test
