@@ -1,7 +1,8 @@
 // korvan-lint: checks help sources under korvan's own reading rules and
 // reports every problem by the author's line and column.
 //
-//   korvan-lint FILE...     check each FILE, standard input for "-"
+//   korvan-lint [--errors-status] FILE...
+//                           check each FILE, standard input for "-"
 //   korvan-lint --help      print the usage
 //   korvan-lint --version   print the version
 //
@@ -10,7 +11,9 @@
 // itself (usage errors, unreadable files) go to standard error. Status 0:
 // nothing but notes; 1: errors or warnings; 2: a file could not be read or
 // was checked only up to the bound of findings, the output could not be
-// written, or the command line was wrong.
+// written, or the command line was wrong. With --errors-status, status 1
+// means errors alone, so that a build can tell them from warnings without
+// reading the German texts.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,8 @@ constexpr int kStatusFindings = 1;
 constexpr int kStatusTrouble = 2;
 
 const char kUsage[] =
-    "Aufruf: korvan-lint DATEI...   (- fuer die Standardeingabe)\n"
+    "Aufruf: korvan-lint [--errors-status] DATEI...   (- fuer die "
+    "Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -44,7 +48,8 @@ const char kUsage[] =
     "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
     "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
     "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
-    "oder der Aufruf falsch.\n";
+    "oder der Aufruf falsch. Mit --errors-status steht Status 1 nur fuer\n"
+    "Fehler: Warnungen allein geben 0.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
@@ -57,6 +62,8 @@ struct LintRun {
   bool stdin_read = false;
   std::string line;
   std::uint64_t counts[3] = {0, 0, 0};
+  // --errors-status: warnings leave the status 0.
+  bool errors_status = false;
   bool output_failed = false;
 };
 
@@ -145,22 +152,29 @@ int lint_file(LintRun& run, const char* name) {
     case CheckStatus::kChecked:
       break;
   }
-  return run.counts[0] + run.counts[1] != 0 ? kStatusFindings : kStatusClean;
+  const std::uint64_t failing =
+      run.counts[0] + (run.errors_status ? 0 : run.counts[1]);
+  return failing != 0 ? kStatusFindings : kStatusClean;
 }
 
-// Options stop at "--"; before it, any word beginning with '-' other than
-// "-" alone (standard input) is a mistake rather than a file name.
+// Options stand anywhere before "--"; there any other word beginning with
+// '-' than "-" alone (standard input) is a mistake rather than a file name.
 int lint_files(const Companion& lint, ArgumentWalk& words) {
+  LintRun run;
   std::vector<const char*> files;
   for (const char* word = next_word(words); word != nullptr;
        word = next_word(words)) {
-    if (is_option(words, word)) return usage_error(lint);
-    files.push_back(word);
+    if (!is_option(words, word)) {
+      files.push_back(word);
+    } else if (std::strcmp(word, "--errors-status") == 0) {
+      run.errors_status = true;
+    } else {
+      return usage_error(lint);
+    }
   }
   if (files.empty()) return usage_error(lint);
   (void)std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
 
-  LintRun run;
   int status = kStatusClean;
   for (const char* name : files) {
     const int file_status = lint_file(run, name);

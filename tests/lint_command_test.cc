@@ -26,7 +26,8 @@ namespace korvan::test {
 namespace {
 
 const char kUsage[] =
-    "Aufruf: korvan-lint DATEI...   (- fuer die Standardeingabe)\n"
+    "Aufruf: korvan-lint [--errors-status] DATEI...   (- fuer die "
+    "Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -36,7 +37,8 @@ const char kUsage[] =
     "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
     "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
     "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
-    "oder der Aufruf falsch.\n";
+    "oder der Aufruf falsch. Mit --errors-status steht Status 1 nur fuer\n"
+    "Fehler: Warnungen allein geben 0.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
@@ -122,6 +124,15 @@ TEST(LintCommand, OptionsAndWrongCommandLines) {
       {{"--"}, "", kUsage, 2},
       {{"-x.txt"}, "", kUsage, 2},
       {{"--help", "-x.txt"}, "", kUsage, 2},
+      // The whole command line is read before the first file is checked.
+      {{"./-x.txt", "-y"}, "", kUsage, 2},
+      {{"--errors-status", "--errors", "./-x.txt"}, "", kUsage, 2},
+      // "--" is passed over once; a second one is a file.
+      {{"--", "-x.txt", "--"},
+       std::string("-x.txt") + kAgain +
+           "-x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       "korvan-lint: Datei -- kann nicht zum Lesen geoeffnet werden\n",
+       2},
       {{"--", "-x.txt"},
        std::string("-x.txt") + kAgain +
            "-x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
@@ -137,6 +148,56 @@ TEST(LintCommand, OptionsAndWrongCommandLines) {
     EXPECT_EQ(run.err, console(row.err));
     EXPECT_EQ(run.status, row.status);
   }
+}
+
+// --errors-status changes the status alone: 1 only where a file has an
+// error, so that warnings by themselves give 0; a file that cannot be read
+// still gives 2. The findings and messages stay the same.
+TEST(LintCommand, ErrorsStatusTellsErrorsFromWarnings) {
+  TempDir dir;
+  write_file(dir / "clean.txt", ".1\nText\n");
+  write_file(dir / "again.txt", ".1\nA\n.1\nB\n");
+  write_file(dir / "bad.txt", ".1\n.x\n");
+  write_file(dir / "both.txt", ".1\nA\n.1\nB\n.x\n");
+  struct Row {
+    std::vector<std::string> files;
+    int status;
+    int errors_status;
+  };
+  const std::vector<Row> rows = {
+      {{"clean.txt"}, 0, 0},
+      {{"again.txt"}, 1, 0},
+      {{"again.txt", "clean.txt", "again.txt"}, 1, 0},
+      {{"bad.txt"}, 1, 1},
+      {{"both.txt"}, 1, 1},
+      {{"again.txt", "bad.txt"}, 1, 1},
+      {{"bad.txt", "again.txt"}, 1, 1},
+      {{"again.txt", "missing.txt"}, 2, 2},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& file : row.files) trace += file + " ";
+    SCOPED_TRACE(trace);
+    const ProcessResult plain = run_korvan_lint(dir.path(), row.files);
+    EXPECT_EQ(plain.status, row.status);
+    // The option before the files, after them and between them.
+    std::vector<std::vector<std::string>> placed(3, row.files);
+    placed[0].insert(placed[0].begin(), "--errors-status");
+    placed[1].push_back("--errors-status");
+    placed[2].insert(placed[2].end() - 1, "--errors-status");
+    for (const std::vector<std::string>& args : placed) {
+      const ProcessResult run = run_korvan_lint(dir.path(), args);
+      EXPECT_EQ(run.status, row.errors_status);
+      EXPECT_EQ(run.out, plain.out);
+      EXPECT_EQ(run.err, plain.err);
+    }
+  }
+  // After "--" it names a file.
+  const ProcessResult named =
+      run_korvan_lint(dir.path(), {"again.txt", "--", "--errors-status"});
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err, console("korvan-lint: Datei --errors-status kann "
+                               "nicht zum Lesen geoeffnet werden\n"));
 }
 
 #ifndef _WIN32
