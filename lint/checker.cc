@@ -4,18 +4,13 @@
 #include <cstring>
 
 #include "compiler/line_compiler.h"
-#include "formats/file_seek.h"
 #include "formats/text_encoding.h"
 #include "korvan/help_file.h"
+#include "lint/behind_end_byte.h"
 #include "lint/encoding_check.h"
 
 namespace korvan {
 namespace {
-
-// The block for the bytes behind a 0x1A, which the checker reads itself.
-constexpr std::size_t kRereadBlock = 4096;
-// Bytes behind a 0x1A counted at most; past them the count is a lower bound.
-constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
 
 struct Unmappable {
   std::uint64_t line = 0;
@@ -249,28 +244,34 @@ void check_marker(CheckState& state, const LinePiece& piece) {
 
 bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
-// Where a text line shows that its author meant a marker line, or
-// kNoStrayCr (no index) for an ordinary one: ",12" and ":12" at the start,
-// or blanks and tabs, then '.' and a digit. Text such as "12,5 %" or
-// "  ... 3 Liter" does not match.
-std::size_t marker_look_alike(const LinePiece& piece) {
+// A text line that shows that its author meant a marker line: ",12" and
+// ":12" at the start, or blanks and tabs, then '.' and a digit. Text such
+// as "12,5 %" or "  ... 3 Liter" does not match.
+struct MarkerLookAlike {
+  bool found = false;
+  // The index of the ',', ':' or '.' that stands for the marker's point.
+  std::size_t point = 0;
+};
+
+MarkerLookAlike marker_look_alike(const LinePiece& piece) {
   const unsigned char* const bytes = piece.bytes;
   const std::size_t length = piece.length;
   if (length >= 2 && (bytes[0] == ',' || bytes[0] == ':') &&
       is_digit(bytes[1])) {
-    return 0;
+    return {true, 0};
   }
   std::size_t at = 0;
   while (at < length && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
   if (at + 1 >= length || bytes[at] != '.' || !is_digit(bytes[at + 1])) {
-    return kNoStrayCr;
+    return {};
   }
-  return at;
+  return {true, at};
 }
 
 void check_marker_look_alike(CheckState& state, const LinePiece& piece) {
-  const std::size_t at = marker_look_alike(piece);
-  if (at == kNoStrayCr) return;
+  const MarkerLookAlike look_alike = marker_look_alike(piece);
+  if (!look_alike.found) return;
+  const std::size_t at = look_alike.point;
   SourceFinding finding = finding_at(state, FindingCode::kLooksLikeMarker,
                                      piece_byte_offset(state, piece, at));
   finding.quote = piece.bytes;
@@ -422,92 +423,25 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   state.piece_above_ascii = false;
 }
 
-// The start of each line behind a 0x1A, enough of it to read a marker's
-// number, to tell which help texts are among the lines korvan does not read.
-struct HiddenMarkers {
-  std::uint64_t texts[kMaxHelpTextNumber / 64] = {};
-  unsigned char head[32] = {};
-  std::size_t head_length = 0;
-  // False for the rest of the 0x1A's own line, which starts no line.
-  bool in_head = false;
-};
-
-void end_hidden_line(HiddenMarkers& hidden) {
-  if (hidden.in_head && hidden.head_length != 0 && hidden.head[0] == '.') {
-    LinePiece piece;
-    piece.bytes = hidden.head;
-    piece.length = hidden.head_length;
-    const int number = help_text_number(piece);
-    // Digits that run to the end of a full head may go on behind it.
-    const bool whole = hidden.head_length < sizeof hidden.head ||
-                       read_marker_number(piece).digits_end < piece.length;
-    if (number != 0 && whole) {
-      const auto bit = static_cast<unsigned>(number - 1);
-      hidden.texts[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-  }
-  hidden.head_length = 0;
-  hidden.in_head = true;
-}
-
-void add_hidden_byte(HiddenMarkers& hidden, unsigned char byte) {
-  if (byte == '\n') {
-    end_hidden_line(hidden);
-  } else if (hidden.in_head && byte != '\r' &&
-             hidden.head_length < sizeof hidden.head) {
-    // korvan drops CRs wherever they stand; so does the head.
-    hidden.head[hidden.head_length++] = byte;
-  }
-}
-
-// What follows the 0x1A that ended the input: counted from the file where
-// the stream can seek back to it, else from where the reader stopped.
+// What follows the 0x1A that ended the input, if anything is lost there.
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
+  const BehindEndByte behind = read_behind_end_byte(
+      state.file, state.stream_start, end_byte, end_byte == state.line_start);
   SourceFinding finding =
       finding_at(state, FindingCode::kEndByteWithMore, end_byte);
-  finding.at_least =
-      state.stream_start < 0 ||
-      !seek_to(state.file,
-               static_cast<std::uint64_t>(state.stream_start) + end_byte + 1);
-  std::clearerr(state.file);
-  unsigned char block[kRereadBlock];
-  HiddenMarkers hidden;
-  // A 0x1A at the start of a line leaves the rest of it as a line of its
-  // own, as the author sees it.
-  hidden.in_head = !finding.at_least && end_byte == state.line_start;
-  bool only_padding = true;
-  unsigned char last = '\n';
-  for (;;) {
-    if (finding.bytes >= kEndByteCountLimit) {
-      // A device or a pipe may never end: count no further.
-      finding.at_least = true;
-      break;
-    }
-    const std::size_t got = std::fread(block, 1, sizeof block, state.file);
-    for (std::size_t i = 0; i < got; ++i) {
-      add_hidden_byte(hidden, block[i]);
-      if (block[i] == '\n') ++finding.lines;
-      if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
-        only_padding = false;
-      }
-    }
-    if (got != 0) last = block[got - 1];
-    finding.bytes += got;
-    if (got < sizeof block) break;
-  }
-  if (std::ferror(state.file) != 0) {
+  finding.at_least = behind.at_least;
+  finding.bytes = behind.bytes;
+  finding.lines = behind.lines;
+  finding.hidden_texts = behind.hidden_texts;
+  if (behind.read_failed) {
     finding.code = FindingCode::kEndByteUncounted;
-  } else if (finding.bytes == 0 || only_padding) {
+  } else if (behind.bytes == 0 || behind.only_padding) {
     // Nothing behind it, or only padding (more 0x1A bytes, or the line end
     // an editor adds at the end of a file): nothing lost, as far as can be
     // seen.
-    if (!finding.at_least) return;
+    if (!behind.at_least) return;
     finding.code = FindingCode::kEndByteUncounted;
   }
-  // The rest of the 0x1A's own line counts as a line too.
-  if (last != '\n') ++finding.lines;
-  end_hidden_line(hidden);
-  finding.hidden_texts = hidden.texts;
   report(state, finding);
 }
 

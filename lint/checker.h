@@ -42,12 +42,6 @@ enum class CheckStatus {
 // the last of them.
 constexpr std::uint64_t kMaxFindings = 10000;
 
-// Checks the source in `file` up to where korvan would stop: its end, or
-// the first byte of a help file of 4 GiB (an endless source that korvan
-// compiles ends there), an open stream in binary mode that should be
-// unbuffered like korvan's own (the reader's block is the only buffer). Where
-// the stream can seek, the checker reads the bytes behind a 0x1A a second
-// time, to count what korvan ignores; a pipe gets what can be said without.
 // How the checker reads; the findings are the same whichever way, which
 // the tests compare.
 struct CheckWay {
@@ -57,6 +51,12 @@ struct CheckWay {
   bool ascii_from_scan = true;
 };
 
+// Checks the source in `file` up to where korvan would stop: its end, or
+// the first byte of a help file of 4 GiB (an endless source that korvan
+// compiles ends there), an open stream in binary mode that should be
+// unbuffered like korvan's own (the reader's block is the only buffer). Where
+// the stream can seek, the checker reads the bytes behind a 0x1A a second
+// time, to count what korvan ignores; a pipe gets what can be said without.
 CheckStatus check_source(std::FILE* file, FindingSink sink,
                          std::size_t buffer_size = kReadBufferSize,
                          CheckWay way = CheckWay());

@@ -1,0 +1,96 @@
+#include "lint/behind_end_byte.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+#include "formats/file_seek.h"
+#include "formats/source_reader.h"
+
+namespace korvan {
+namespace {
+
+// The block for the bytes behind a 0x1A, which the checker reads itself.
+constexpr std::size_t kRereadBlock = 4096;
+// Bytes behind a 0x1A counted at most; past them the count is a lower bound.
+constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
+
+// The start of each line behind a 0x1A, enough of it to read a marker's
+// number, to tell which help texts are among the lines korvan does not read.
+struct HiddenMarkers {
+  std::uint64_t texts[kMaxHelpTextNumber / 64] = {};
+  unsigned char head[32] = {};
+  std::size_t head_length = 0;
+  // False for the rest of the 0x1A's own line, which starts no line.
+  bool in_head = false;
+};
+
+void end_hidden_line(HiddenMarkers& hidden) {
+  if (hidden.in_head && hidden.head_length != 0 && hidden.head[0] == '.') {
+    LinePiece piece;
+    piece.bytes = hidden.head;
+    piece.length = hidden.head_length;
+    const int number = help_text_number(piece);
+    // Digits that run to the end of a full head may go on behind it.
+    const bool whole = hidden.head_length < sizeof hidden.head ||
+                       read_marker_number(piece).digits_end < piece.length;
+    if (number != 0 && whole) {
+      const auto bit = static_cast<unsigned>(number - 1);
+      hidden.texts[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+  hidden.head_length = 0;
+  hidden.in_head = true;
+}
+
+void add_hidden_byte(HiddenMarkers& hidden, unsigned char byte) {
+  if (byte == '\n') {
+    end_hidden_line(hidden);
+  } else if (hidden.in_head && byte != '\r' &&
+             hidden.head_length < sizeof hidden.head) {
+    // korvan drops CRs wherever they stand; so does the head.
+    hidden.head[hidden.head_length++] = byte;
+  }
+}
+
+}  // namespace
+
+BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
+                                   std::uint64_t end_byte, bool at_line_start) {
+  BehindEndByte behind;
+  behind.at_least =
+      stream_start < 0 ||
+      !seek_to(file, static_cast<std::uint64_t>(stream_start) + end_byte + 1);
+  std::clearerr(file);
+  unsigned char block[kRereadBlock];
+  HiddenMarkers hidden;
+  hidden.in_head = !behind.at_least && at_line_start;
+  unsigned char last = '\n';
+  for (;;) {
+    if (behind.bytes >= kEndByteCountLimit) {
+      // A device or a pipe may never end: count no further.
+      behind.at_least = true;
+      break;
+    }
+    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    for (std::size_t i = 0; i < got; ++i) {
+      add_hidden_byte(hidden, block[i]);
+      if (block[i] == '\n') ++behind.lines;
+      if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
+        behind.only_padding = false;
+      }
+    }
+    if (got != 0) last = block[got - 1];
+    behind.bytes += got;
+    if (got < sizeof block) break;
+  }
+  behind.read_failed = std::ferror(file) != 0;
+  // The rest of the 0x1A's own line counts as a line too.
+  if (last != '\n') ++behind.lines;
+  end_hidden_line(hidden);
+  std::copy(std::begin(hidden.texts), std::end(hidden.texts),
+            behind.hidden_texts);
+  return behind;
+}
+
+}  // namespace korvan

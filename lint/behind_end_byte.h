@@ -1,0 +1,42 @@
+// What stands in a source behind the 0x1A that ends korvan's input: the
+// only part of the checker that seeks and reads by itself, since the
+// reader stops at that byte. Counted, it tells the author how much korvan
+// ignores and which help texts are among it.
+#ifndef KORVAN_LINT_BEHIND_END_BYTE_H_
+#define KORVAN_LINT_BEHIND_END_BYTE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/line_piece.h"
+
+namespace korvan {
+
+struct BehindEndByte {
+  // The bytes and lines behind the 0x1A, the rest of its own line counted
+  // as one; at least these many if `at_least` (a stream that cannot seek
+  // back to the byte behind it, or more than the count's limit).
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+  bool at_least = false;
+  // Reading failed part way: the counts are what came before.
+  bool read_failed = false;
+  // Nothing but more 0x1A bytes, CRs and line feeds, the padding that
+  // editors and old tools leave at the end of a file.
+  bool only_padding = true;
+  // Bit n - 1 set if a line that starts with a marker of help text n
+  // stands behind the 0x1A.
+  std::uint64_t hidden_texts[kMaxHelpTextNumber / 64] = {};
+};
+
+// Reads what follows the 0x1A at offset `end_byte` of `file`, counted from
+// `stream_start` (the stream's position when the check began, -1 where it
+// told none): from the file where it can seek back there, else from where
+// the reader stopped. `at_line_start` is true if the 0x1A begins its
+// line, whose rest then reads as a line of its own, as the author sees it.
+BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
+                                   std::uint64_t end_byte, bool at_line_start);
+
+}  // namespace korvan
+
+#endif  // KORVAN_LINT_BEHIND_END_BYTE_H_
