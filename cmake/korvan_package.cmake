@@ -11,8 +11,10 @@
 include(CMakePackageConfigHelpers)
 set(KORVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvan)
 
-# The man pages and the pkg-config file name install paths: they are
-# configured while installing, with the prefix of that install.
+# The pkg-config file holds the absolute prefix of the install, so that
+# pkg-config can tell system folders from others: it is configured while
+# installing, with the prefix of that install (an archive of CPack's holds
+# one relative to its own folder instead, see korvan_cpack_staging.cmake).
 # A 32-bit consumer compiles with large-file support, so that its fopen
 # opens help files past 2 GiB (find_package passes it with korvan::reader).
 set(KORVAN_PC_CFLAGS "")
@@ -22,8 +24,9 @@ endif()
 configure_file(cmake/korvan_installed_files.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake @ONLY)
 set(KORVAN_INSTALLED ${CMAKE_CURRENT_BINARY_DIR}/installed)
-# The same pages in the build tree, for reading before installing
-# (man -l build/man/korvan.1), with the paths of the configured prefix.
+# The man pages name the example under the configured prefix; the build
+# tree holds them too, for reading before installing (man -l
+# build/man/korvan.1).
 set(KORVAN_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
 foreach(page korvan korvan-dump korvan-lint)
   configure_file(man/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1 @ONLY)
@@ -39,17 +42,14 @@ endif()
 
 install(TARGETS korvan korvan-dump korvan-lint EXPORT korvanToolTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(CODE "set(KORVAN_PART tools)
-  include(\"${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake\")"
-  COMPONENT tools)
 install(FILES
-  ${KORVAN_INSTALLED}/korvan.1
-  ${KORVAN_INSTALLED}/korvan-dump.1
-  ${KORVAN_INSTALLED}/korvan-lint.1
+  ${CMAKE_CURRENT_BINARY_DIR}/man/korvan.1
+  ${CMAKE_CURRENT_BINARY_DIR}/man/korvan-dump.1
+  ${CMAKE_CURRENT_BINARY_DIR}/man/korvan-lint.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(FILES examples/demo.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
-install(FILES LICENSE CHANGELOG.md cmake/copyright
+install(FILES LICENSE CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
 install(TARGETS korvan_reader EXPORT korvanTargets
@@ -83,10 +83,7 @@ install(FILES
   cmake/korvan_compile_help.cmake
   DESTINATION ${KORVAN_CMAKE_DIR} COMPONENT development)
 
-# The pkg-config file holds the absolute prefix of the install, so that
-# pkg-config can tell system folders from others.
-install(CODE "set(KORVAN_PART development)
-  include(\"${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake\")"
+install(CODE "include(\"${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake\")"
   COMPONENT development)
 install(FILES ${KORVAN_INSTALLED}/korvan-reader.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

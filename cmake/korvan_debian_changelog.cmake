@@ -1,0 +1,91 @@
+# korvan_debian_changelog(MARKDOWN OUTPUT PACKAGE VERSION REVISION MAINTAINER)
+# writes CHANGELOG.md (MARKDOWN) as a Debian changelog into OUTPUT: each
+# section "## VERSION" an entry of PACKAGE, each item ("- ...") and each
+# paragraph of it a change "  * ...", wrapped to 78 columns. The newest
+# section must be VERSION, the package's; its entry carries REVISION
+# ("VERSION-REVISION") unless that is empty. The entries are signed by
+# MAINTAINER at the time SOURCE_DATE_EPOCH gives, or else at the time of
+# the build.
+
+# Appends `text` as one change, its words wrapped, to the variable named
+# `entry_variable`.
+function(korvan_changelog_change entry_variable text)
+  string(STRIP "${text}" text)
+  if(text STREQUAL "")
+    return()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" words "${text}")
+  set(line "  *")
+  set(out "${${entry_variable}}")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(length GREATER 78 AND NOT line MATCHES "^ +\\*?$")
+      string(APPEND out "${line}\n")
+      set(line "   ")
+    endif()
+    string(APPEND line " ${word}")
+  endforeach()
+  string(APPEND out "${line}\n")
+  set(${entry_variable} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(korvan_debian_changelog markdown output package version revision
+         maintainer)
+  # A CMake list splits at ';' and holds brackets in pairs: both stand in
+  # for themselves as control bytes while the text is a list, one byte each
+  # so that the wrapping counts them right.
+  string(ASCII 1 semicolon)
+  string(ASCII 2 open)
+  string(ASCII 3 close)
+  file(READ "${markdown}" content)
+  string(REPLACE ";" "${semicolon}" content "${content}")
+  string(REPLACE "[" "${open}" content "${content}")
+  string(REPLACE "]" "${close}" content "${content}")
+  string(REPLACE "\r" "" content "${content}")
+  string(REPLACE "\n" ";" lines "${content}")
+  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(trailer "\n -- ${maintainer}  ${date}\n")
+  set(result "")
+  set(entry "")
+  set(entry_version "")
+  set(change "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^## +([^ ]+)")
+      korvan_changelog_change(entry "${change}")
+      set(change "")
+      if(NOT entry_version STREQUAL "")
+        string(APPEND result "${entry}${trailer}\n")
+      endif()
+      set(entry_version "${CMAKE_MATCH_1}")
+      if(result STREQUAL "")
+        if(NOT entry_version STREQUAL version)
+          message(FATAL_ERROR "korvan: the newest section of ${markdown} "
+            "is ${entry_version}, the project's version ${version}")
+        endif()
+        if(NOT revision STREQUAL "")
+          string(APPEND entry_version "-${revision}")
+        endif()
+      endif()
+      set(entry "${package} (${entry_version}) unstable; urgency=medium\n\n")
+    elseif(entry_version STREQUAL "" OR line MATCHES "^#")
+      # the title, before the first version
+    elseif(line MATCHES "^[ \t]*$")
+      korvan_changelog_change(entry "${change}")
+      set(change "")
+    elseif(line MATCHES "^[-*] +(.*)$")
+      korvan_changelog_change(entry "${change}")
+      set(change "${CMAKE_MATCH_1}")
+    else()
+      string(APPEND change " ${line}")
+    endif()
+  endforeach()
+  korvan_changelog_change(entry "${change}")
+  if(entry_version STREQUAL "")
+    message(FATAL_ERROR "korvan: ${markdown} has no section \"## VERSION\"")
+  endif()
+  string(APPEND result "${entry}${trailer}")
+  string(REPLACE "${semicolon}" ";" result "${result}")
+  string(REPLACE "${open}" "[" result "${result}")
+  string(REPLACE "${close}" "]" result "${result}")
+  file(WRITE "${output}" "${result}")
+endfunction()
