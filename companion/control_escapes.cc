@@ -4,11 +4,14 @@ namespace korvan {
 
 bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-void append_hex_escape(unsigned char byte, std::string& out) {
+void append_hex_digits(std::uint32_t value, int digits, std::string& out) {
   static const char kHex[] = "0123456789ABCDEF";
+  while (digits-- > 0) out += kHex[(value >> (4 * digits)) & 0x0F];
+}
+
+void append_hex_escape(unsigned char byte, std::string& out) {
   out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
+  append_hex_digits(byte, 2, out);
 }
 
 void append_file_name(const std::string& name, std::string& out) {

@@ -4,12 +4,17 @@
 #ifndef KORVAN_COMPANION_CONTROL_ESCAPES_H_
 #define KORVAN_COMPANION_CONTROL_ESCAPES_H_
 
+#include <cstdint>
 #include <string>
 
 namespace korvan {
 
 // The bytes 0x00 to 0x1F and 0x7F.
 bool is_control_byte(unsigned char byte);
+
+// Appends the low `digits` hex digits of `value`, upper case, high first:
+// the one hex writer of the companions' texts.
+void append_hex_digits(std::uint32_t value, int digits, std::string& out);
 
 // Appends "\xNN", NN the byte in upper-case hex digits.
 void append_hex_escape(unsigned char byte, std::string& out);

@@ -90,18 +90,15 @@ void append_conversion_target(const std::string& file_name, std::string& out) {
 }
 
 void append_byte(unsigned char byte, std::string& out) {
-  static const char kHex[] = "0123456789ABCDEF";
   out += "0x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
+  append_hex_digits(byte, 2, out);
 }
 
 // "U+2013": at least four hex digits.
 void append_code_point(char32_t code_point, std::string& out) {
-  static const char kHex[] = "0123456789ABCDEF";
   out += "U+";
-  int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
-  while (digits-- > 0) out += kHex[(code_point >> (4 * digits)) & 0x0F];
+  const int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
+  append_hex_digits(static_cast<std::uint32_t>(code_point), digits, out);
 }
 
 // The German letter a Windows-1252 sign stands for.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/lint_texts.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -83,9 +84,9 @@ TEST(LintCommand, ConversionCommandQuotesTheFileName) {
     SCOPED_TRACE(row.name);
     write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
     const ProcessResult run = run_korvan_lint(dir.path(), {"--", row.name});
-    EXPECT_NE(run.out.find(std::string("iconv -f UTF-8 -t CP437//TRANSLIT ") +
-                           row.shown + console("\n")),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(std::string(kUtf8Conversion) + row.shown + console("\n")),
+        std::string::npos)
         << run.out;
     EXPECT_EQ(run.status, 1);
   }
@@ -226,14 +227,9 @@ TEST(LintCommand, ControlBytesInFileNamesAreEscaped) {
     EXPECT_EQ(run.out, row.label + kAgain + row.label +
                            ": 0 Fehler, 1 Warnung, 0 Hinweise\n"
                            "u" +
+                           row.label + ":2:1: " + kUtf8Warning +
+                           kUtf8Conversion + "'u" + row.label + "' > 'u" +
                            row.label +
-                           ":2:1: Warnung: Datei ist UTF-8, hier steht das "
-                           "erste Zeichen ausserhalb von ASCII; korvan "
-                           "uebernimmt die Bytes unveraendert, und in Codepage "
-                           "437 zeigt der Bildschirm jedes solche Zeichen als "
-                           "zwei bis vier falsche; umwandeln: iconv -f UTF-8 "
-                           "-t CP437//TRANSLIT 'u" +
-                           row.label + "' > 'u" + row.label +
                            ".cp437'\n"
                            "u" +
                            row.label + ": 0 Fehler, 1 Warnung, 0 Hinweise\n");
@@ -329,10 +325,7 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
              ".1\nGr\xC3\xBC\xC3\x9F"
              "e\n");
   const std::string finding =
-      ":2:3: Warnung: Datei ist UTF-8, hier steht das erste Zeichen "
-      "ausserhalb von ASCII; korvan uebernimmt die Bytes unveraendert, und "
-      "in Codepage 437 zeigt der Bildschirm jedes solche Zeichen als zwei "
-      "bis vier falsche; umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT ";
+      std::string(":2:3: ") + kUtf8Warning + kUtf8Conversion;
   const std::string no_file =
       "DATEI > DATEI.cp437 (DATEI: die Hilfstextquelle als Datei)\n";
   const std::string counts = ": 0 Fehler, 1 Warnung, 0 Hinweise\n";

@@ -15,6 +15,7 @@
 #include "lint/checker.h"
 #include "lint/findings.h"
 #include "tests/in_process_compile.h"
+#include "tests/lint_texts.h"
 #include "tests/reference_compiler.h"
 #include "tests/source_generator.h"
 #include "tests/test_support.h"
@@ -31,11 +32,6 @@ const char kCut[] =
 const char kStrayCr[] =
     "Warnung: CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
     "(einmal je Zeile gemeldet)\n";
-const char kUtf8[] =
-    "Warnung: Datei ist UTF-8, hier steht das erste Zeichen ausserhalb von "
-    "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage 437 "
-    "zeigt der Bildschirm jedes solche Zeichen als zwei bis vier falsche; "
-    "umwandeln: ";
 const char kNoByte[] = "Warnung: Zeichen ";
 const char kReplaced[] =
     " hat kein Byte in Codepage 437, die Umwandlung ersetzt es (einmal je "
@@ -98,7 +94,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
        "keinem Hilfstext\n"
        "x.txt:1:1: " +
-           std::string(kUtf8) +
+           std::string(kUtf8Warning) +
            "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
            "x.txt.cp437\n"
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
@@ -256,7 +252,7 @@ TEST(Lint, FindingsOfSmallSources) {
       {"UTF-8 is a warning once per file, at the end, pointing at its start",
        ".1\nGr\xC3\xBC\xC3\x9F"
        "e\n\xC3\xA4\n",
-       "x.txt:2:3: " + std::string(kUtf8) +
+       "x.txt:2:3: " + std::string(kUtf8Warning) +
            "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
            "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
@@ -270,7 +266,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:3:5: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
        "Byte dahinter\n"
        "x.txt:4:3: " +
-           std::string(kStrayCr) + "x.txt:1:4: " + kUtf8 +
+           std::string(kStrayCr) + "x.txt:1:4: " + kUtf8Warning +
            "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
            "ersetzt die Zeichen ohne Byte in Codepage 437 (in 4 Zeilen, sie "
            "folgen) durch aehnliche oder '?'\n"
@@ -289,7 +285,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:1:5: Warnung: NUL in einer Textzeile; korvan verwirft das 1 "
        "Byte dahinter\n"
        "x.txt:1:1: " +
-           std::string(kUtf8) +
+           std::string(kUtf8Warning) +
            "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
            "x.txt.cp437; sie ersetzt die Zeichen ohne Byte in Codepage 437 "
            "(in 1 Zeile, sie folgen) durch aehnliche oder '?'\n"
@@ -310,7 +306,7 @@ TEST(Lint, FindingsOfSmallSources) {
            "x.txt:3:254: Hinweis: der Schnitt nach 255 Bytes teilt eine "
            "UTF-8-Folge\n"
            "x.txt:2:255: " +
-           kUtf8 +
+           kUtf8Warning +
            "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
            "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
            "folgen) durch aehnliche oder '?'\n"
@@ -323,7 +319,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:2:254: " + std::string(kCut) +
            "der Rest wird eine eigene Textzeile\n"
            "x.txt:2:1: " +
-           kUtf8 +
+           kUtf8Warning +
            "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
            "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
            "folgen) durch aehnliche oder '?'\n"
