@@ -71,6 +71,28 @@ void write_line(DataOutput& output, std::string_view bytes, bool line_end) {
   if (line_end) write_data(output, "\r\n");
 }
 
+namespace {
+
+// Writes `size` bytes of the endless repetition of `pattern`, whose period
+// is `period` bytes; `pattern` holds a block and a period of it.
+void write_repeated(DataOutput& output, const std::string& pattern,
+                    std::size_t period, std::uint64_t size) {
+  std::size_t phase = 0;  // where in the period the next byte stands
+  while (size > 0 && !output.failed) {
+    std::size_t piece = kOutputBlockSize;
+    // A block begun is filled first, so that the rest goes out whole.
+    if (output.file != nullptr && output.used > 0) {
+      piece = output.block.size() - output.used;
+    }
+    if (size < piece) piece = static_cast<std::size_t>(size);
+    write_data(output, std::string_view(pattern.data() + phase, piece));
+    size -= piece;
+    phase = (phase + piece) % period;
+  }
+}
+
+}  // namespace
+
 void write_line_ends(DataOutput& output, std::uint64_t count) {
   if (count == 0 || output.failed) return;
   if (output.line_ends.empty()) {
@@ -79,19 +101,13 @@ void write_line_ends(DataOutput& output, std::uint64_t count) {
       output.line_ends[i] = i % 2 == 0 ? '\r' : '\n';
     }
   }
-  std::uint64_t left = 2 * count;
-  std::size_t phase = 0;  // 1 after a CR
-  while (left > 0 && !output.failed) {
-    std::size_t size = kOutputBlockSize;
-    // A block begun is filled first, so that the rest goes out whole.
-    if (output.file != nullptr && output.used > 0) {
-      size = output.block.size() - output.used;
-    }
-    if (left < size) size = static_cast<std::size_t>(left);
-    write_data(output, std::string_view(output.line_ends.data() + phase, size));
-    left -= size;
-    phase = (phase + size) % 2;
-  }
+  write_repeated(output, output.line_ends, 2, 2 * count);
+}
+
+void write_newlines(DataOutput& output, std::uint64_t count) {
+  if (count == 0 || output.failed) return;
+  if (output.newlines.empty()) output.newlines.assign(kOutputBlockSize, '\n');
+  write_repeated(output, output.newlines, 1, count);
 }
 
 bool finish_data(DataOutput& output) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "formats/empty_records.h"
 #include "formats/line_piece.h"
 #include "formats/source_reader.h"
 
@@ -36,23 +37,6 @@ std::size_t next_line_break(const unsigned char* bytes, std::size_t from,
     i += kChunk;
   }
   while (i < size && !is_line_break(bytes[i])) ++i;
-  return i;
-}
-
-// How many of `size` bytes from `bytes` on are NULs: a run of empty records,
-// counted a vector at a time.
-std::size_t leading_nuls(const unsigned char* bytes, std::size_t size) {
-  constexpr std::size_t kChunk = 64;
-  std::size_t i = 0;
-  while (size - i >= kChunk) {
-    unsigned char any = 0;
-    for (std::size_t k = 0; k < kChunk; ++k) {
-      any = static_cast<unsigned char>(any | bytes[i + k]);
-    }
-    if (any != 0) break;
-    i += kChunk;
-  }
-  while (i < size && bytes[i] == kRecordEnd) ++i;
   return i;
 }
 

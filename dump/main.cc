@@ -132,7 +132,11 @@ HelpTextState pass_over_text(Run& run, int number, bool write) {
   HelpTextReader reader;
   open_help_text(reader, run.help_file, number);
   RecordPiece piece;
-  while (next_record_piece(reader, piece)) {
+  for (;;) {
+    // Empty records go out as runs of line ends.
+    const std::uint64_t empty = skip_empty_records(reader);
+    if (write) write_newlines(run.out, empty);
+    if (!next_record_piece(reader, piece)) break;
     if (!write) continue;
     if (run.screen) {
       write_screen_text(run.out, piece.bytes);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/empty_records.h"
 #include "formats/file_seek.h"
 #include "formats/help_file_limit.h"
 
@@ -106,29 +107,39 @@ HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
   return reader.state;
 }
 
+namespace {
+
+// Reads the next block of the text once the reader has handed out the last
+// one; false, with the reader's state set, at the end of the file, the
+// limit or a read error.
+bool fill_block(HelpTextReader& reader) {
+  HelpFileSource& source = *reader.source;
+  const std::uint64_t at = reader.block_offset + reader.filled;
+  const std::uint64_t limit = limit_of(source);
+  const std::uint64_t room = limit > at ? limit - at : 0;
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(reader.block.size(), room));
+  const std::size_t got = read_at(source, at, reader.block.data(), want);
+  if (source.failed) {
+    reader.state = HelpTextState::kReadError;
+    return false;
+  }
+  if (got == 0) {
+    // The end of the file, or the limit: no terminator follows.
+    reader.state = HelpTextState::kBroken;
+    return false;
+  }
+  reader.block_offset = at;
+  reader.begin = 0;
+  reader.filled = got;
+  return true;
+}
+
+}  // namespace
+
 bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   if (reader.state != HelpTextState::kReading) return false;
-  if (reader.begin == reader.filled) {
-    HelpFileSource& source = *reader.source;
-    const std::uint64_t at = reader.block_offset + reader.filled;
-    const std::uint64_t limit = limit_of(source);
-    const std::uint64_t room = limit > at ? limit - at : 0;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(reader.block.size(), room));
-    const std::size_t got = read_at(source, at, reader.block.data(), want);
-    if (source.failed) {
-      reader.state = HelpTextState::kReadError;
-      return false;
-    }
-    if (got == 0) {
-      // The end of the file, or the limit: no terminator follows.
-      reader.state = HelpTextState::kBroken;
-      return false;
-    }
-    reader.block_offset = at;
-    reader.begin = 0;
-    reader.filled = got;
-  }
+  if (reader.begin == reader.filled && !fill_block(reader)) return false;
   const unsigned char* block = reader.block.data();
   if (reader.at_record_start && block[reader.begin] == kTextTerminator) {
     reader.state = HelpTextState::kDefined;
@@ -149,6 +160,19 @@ bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   reader.at_record_start = piece.record_ends;
   reader.begin = nul == nullptr ? stop : stop + 1;
   return true;
+}
+
+std::uint64_t skip_empty_records(HelpTextReader& reader) {
+  std::uint64_t count = 0;
+  while (reader.state == HelpTextState::kReading && reader.at_record_start) {
+    if (reader.begin == reader.filled && !fill_block(reader)) break;
+    const std::size_t run = leading_nuls(reader.block.data() + reader.begin,
+                                         reader.filled - reader.begin);
+    count += run;
+    reader.begin += run;
+    if (reader.begin < reader.filled) break;
+  }
+  return count;
 }
 
 namespace {

@@ -385,6 +385,47 @@ TEST(DumpCommand, SourceOfLongRunsOfEmptyRecords) {
   EXPECT_TRUE(run.out == expected);
 }
 
+// A help text of long runs of empty records is shown as runs of line ends,
+// across the output's blocks (a run longer than one, one that begins in a
+// block already begun), the same with --screen; an entry inside a run starts
+// the text there, and an unclosed run shows nothing.
+TEST(DumpCommand, ShowsLongRunsOfEmptyRecords) {
+  const std::size_t long_run = 600001;  // more than two output blocks
+  const std::string text = "a" + std::string(long_run, '\0') + "bc" +
+                           std::string(2, '\0') + "\xFF" +
+                           std::string(70000, '\0');
+  TempDir dir;
+  write_file(
+      dir / "x.hlp",
+      help_file_bytes({{1, 1024}, {2, 1030}, {3, 1030 + long_run}}, text));
+  // "bc" is followed by one empty record, a run of one.
+  const std::string first =
+      "a\n" + std::string(long_run - 1, '\n') + "bc\n" + "\n";
+  const std::string second = std::string(long_run - 5, '\n') + "bc\n" + "\n";
+  for (const char* screen : {"", "--screen"}) {
+    SCOPED_TRACE(screen);
+    std::vector<std::string> args;
+    if (*screen != '\0') args.push_back(screen);
+    args.push_back("x.hlp");
+    for (const auto& [number, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"1", first},
+                                                          {"2", second}}) {
+      args.push_back(number);
+      const ProcessResult run = run_korvan_dump(dir.path(), args);
+      args.pop_back();
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out.size(), expected.size());
+      EXPECT_TRUE(run.out == expected) << number;
+    }
+    args.push_back("3");
+    expect_run(run_korvan_dump(dir.path(), args),
+               {1, "",
+                "x.hlp: Fehler: Hilfstext 3 ist beschaedigt (Eintrag "
+                "ausserhalb des Textbereichs oder kein abschliessendes "
+                "0xFF)\n"});
+  }
+}
+
 // 256 distinct texts that each run from one of the first records to the
 // end of a 17 MiB file: their source would compile into more than 4 GiB.
 TEST(DumpCommand, SourceThatWouldCompileToOver4GiBIsRefusedUpFront) {

@@ -522,6 +522,69 @@ TEST(HelpFileReader, RecordsCrossingBlockEndsReadTheSame) {
   std::fclose(on_disk);
 }
 
+// Runs of empty records passed over in bulk give the same records as
+// reading them one by one, in blocks of every small size and around the
+// width of the bulk count (64 bytes): runs of 1, 63, 64, 65 and 130, a
+// record whose piece ends at a block end just before its NUL (no run
+// there), an entry inside a run, and a text whose run reaches the end of
+// the file unclosed.
+TEST(HelpFileReader, EmptyRecordsInBulkReadAsOneByOne) {
+  std::string text = "a";
+  for (const std::size_t run :
+       std::vector<std::size_t>{1, 63, 64, 65, 130, 2}) {
+    text += std::string(run, '\0') + std::string(run % 7 + 1, 'r');
+  }
+  text += std::string(1, '\0') + "\xFF" + std::string(200, '\0');
+  const std::uint32_t unclosed =
+      static_cast<std::uint32_t>(1024 + text.size() - 150);
+  const std::string file =
+      help_file_bytes({{1, 1024}, {2, 1030}, {3, 1100}, {4, unclosed}}, text);
+  std::FILE* on_disk = test::temp_file_with(file);
+  ASSERT_NE(on_disk, nullptr);
+  for (const std::size_t block : std::vector<std::size_t>{
+           1, 2, 3, 5, 8, 13, 40, 63, 64, 65, 66, 129, 4096}) {
+    for (int from_file = 0; from_file < 2; ++from_file) {
+      SCOPED_TRACE("block of " + std::to_string(block) +
+                   (from_file ? ", file" : ", memory"));
+      HelpFileSource source =
+          from_file ? help_file_source(on_disk) : help_file_source(file);
+      for (int number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        // One by one, then with the runs in bulk.
+        std::vector<std::string> records[2];
+        HelpTextReader readers[2];
+        for (int bulk = 0; bulk < 2; ++bulk) {
+          HelpTextReader& reader = readers[bulk];
+          ASSERT_EQ(open_help_text(reader, source, number, block),
+                    HelpTextState::kReading);
+          RecordPiece piece;
+          bool inside = false;  // a record begun and not ended
+          for (;;) {
+            if (bulk == 1) {
+              const std::uint64_t empty = skip_empty_records(reader);
+              if (inside) {
+                EXPECT_EQ(empty, 0u);
+              }
+              records[1].insert(records[1].end(),
+                                static_cast<std::size_t>(empty), "");
+            }
+            if (!next_record_piece(reader, piece)) break;
+            if (piece.record_starts) records[bulk].emplace_back();
+            records[bulk].back() += piece.bytes;
+            inside = !piece.record_ends;
+          }
+        }
+        EXPECT_EQ(records[1], records[0]);
+        EXPECT_EQ(readers[1].state, readers[0].state);
+        EXPECT_EQ(readers[1].end, readers[0].end);
+        EXPECT_EQ(readers[0].state, number == 4 ? HelpTextState::kBroken
+                                                : HelpTextState::kDefined);
+      }
+    }
+  }
+  std::fclose(on_disk);
+}
+
 TEST(HelpFileReader, FileSourceReadsLikeMemory) {
   std::mt19937 random(5);
   const test::Compiled compiled =

@@ -146,6 +146,12 @@ KORVAN_READER_API HelpTextState open_help_text_at(
 // kDefined (the terminator at `end`), kBroken or kReadError.
 KORVAN_READER_API bool next_record_piece(HelpTextReader& reader,
                                          RecordPiece& piece);
+// At a record's start, passes over the run of empty records (lone NULs)
+// that follows, in bulk, and returns their number; next_record_piece goes
+// on behind them. 0 inside a record, before a record that holds bytes, and
+// once the text has ended (the state then says why, as after
+// next_record_piece). Texts with millions of empty records read fast so.
+KORVAN_READER_API std::uint64_t skip_empty_records(HelpTextReader& reader);
 
 // Help texts a menu system shows fit in memory; this bounds what
 // read_help_text holds for an untrusted file.
