@@ -71,28 +71,6 @@ void write_line(DataOutput& output, std::string_view bytes, bool line_end) {
   if (line_end) write_data(output, "\r\n");
 }
 
-namespace {
-
-// Writes `size` bytes of the endless repetition of `pattern`, whose period
-// is `period` bytes; `pattern` holds a block and a period of it.
-void write_repeated(DataOutput& output, const std::string& pattern,
-                    std::size_t period, std::uint64_t size) {
-  std::size_t phase = 0;  // where in the period the next byte stands
-  while (size > 0 && !output.failed) {
-    std::size_t piece = kOutputBlockSize;
-    // A block begun is filled first, so that the rest goes out whole.
-    if (output.file != nullptr && output.used > 0) {
-      piece = output.block.size() - output.used;
-    }
-    if (size < piece) piece = static_cast<std::size_t>(size);
-    write_data(output, std::string_view(pattern.data() + phase, piece));
-    size -= piece;
-    phase = (phase + piece) % period;
-  }
-}
-
-}  // namespace
-
 void write_line_ends(DataOutput& output, std::uint64_t count) {
   if (count == 0 || output.failed) return;
   if (output.line_ends.empty()) {
@@ -101,13 +79,37 @@ void write_line_ends(DataOutput& output, std::uint64_t count) {
       output.line_ends[i] = i % 2 == 0 ? '\r' : '\n';
     }
   }
-  write_repeated(output, output.line_ends, 2, 2 * count);
+  std::uint64_t left = 2 * count;
+  std::size_t phase = 0;  // 1 after a CR
+  while (left > 0 && !output.failed) {
+    std::size_t size = kOutputBlockSize;
+    // A block begun is filled first, so that the rest goes out whole.
+    if (output.file != nullptr && output.used > 0) {
+      size = output.block.size() - output.used;
+    }
+    if (left < size) size = static_cast<std::size_t>(left);
+    write_data(output, std::string_view(output.line_ends.data() + phase, size));
+    left -= size;
+    phase = (phase + size) % 2;
+  }
 }
 
 void write_newlines(DataOutput& output, std::uint64_t count) {
-  if (count == 0 || output.failed) return;
-  if (output.newlines.empty()) output.newlines.assign(kOutputBlockSize, '\n');
-  write_repeated(output, output.newlines, 1, count);
+  if (output.failed) return;
+  if (output.file == nullptr) {
+    output.text->append(static_cast<std::size_t>(count), '\n');
+    return;
+  }
+  // Straight into the block: a run of millions needs no pattern to copy.
+  while (count > 0 && !output.failed) {
+    const std::size_t room = output.block.size() - output.used;
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+    std::memset(output.block.data() + output.used, '\n', size);
+    output.used += size;
+    count -= size;
+    if (output.used == output.block.size()) write_block(output);
+  }
 }
 
 bool finish_data(DataOutput& output) {

@@ -19,10 +19,9 @@ struct DataOutput {
   std::string* text = nullptr;  // appended to otherwise
   std::vector<char> block;
   std::size_t used = 0;
-  // CR LF pairs for write_line_ends, one block and a byte of them, and a
-  // block of LFs for write_newlines; each made on first use.
+  // CR LF pairs for write_line_ends, one block and a byte of them; made on
+  // first use.
   std::string line_ends;
-  std::string newlines;
   // A write failed: the output is incomplete and nothing more is written.
   bool failed = false;
 };
@@ -35,7 +34,7 @@ void write_data(DataOutput& output, std::string_view bytes);
 void write_line(DataOutput& output, std::string_view bytes, bool line_end);
 // Writes `count` line ends (CR LF), whole blocks of them without a copy.
 void write_line_ends(DataOutput& output, std::uint64_t count);
-// Writes `count` LFs, whole blocks of them without a copy.
+// Writes `count` LFs, straight into the block.
 void write_newlines(DataOutput& output, std::uint64_t count);
 // Writes what is left and flushes the file; false if any write failed.
 bool finish_data(DataOutput& output);
