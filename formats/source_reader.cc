@@ -180,13 +180,15 @@ ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
   std::size_t length = kMaxLinePiece;
   bool has_line_feed = false;
   if (batch.line_end_count != 0) {
-    const std::size_t line_feed = batch.base + batch.line_ends[0];
-    const std::size_t line =
-        line_feed - batch.start - (batch.buffer[line_feed - 1] == '\r');
+    // On pointers: a line feed may stand at buffer[0], with the 0 in front.
+    const unsigned char* const line_feed =
+        batch.buffer + batch.base + batch.line_ends[0];
+    const std::size_t line = static_cast<std::size_t>(line_feed - bytes) -
+                             static_cast<std::size_t>(line_feed[-1] == '\r');
     if (line < kMaxLinePiece) {
       length = line;
       has_line_feed = true;
-      batch.start = line_feed + 1;
+      batch.start = static_cast<std::size_t>(line_feed + 1 - batch.buffer);
       ++batch.line_ends;
       --batch.line_end_count;
     }

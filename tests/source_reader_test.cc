@@ -448,6 +448,12 @@ TEST_P(SourceReader, SplitsBytesIntoPieces) {
       {"CR alone at the end is no piece", "ab\n\r\r", {"ab\n"}},
       {"last line without line feed", "ab\ncd", {"ab\n", "cd"}},
       {"empty lines", "\n\r\n\n", {"\n", "\n", "\n"}},
+      // A clean stretch at the start of the buffer whose first byte is a
+      // line feed: the piece before it is empty, its CR test looks in
+      // front of the buffer.
+      {"line feed first in a clean stretch",
+       "\n" + line(100) + "\n" + line(100) + "\r\n",
+       {"\n", line(100) + "\n", line(100) + "\n"}},
       {"0x1A ends the input",
        "ab\n\x1A"
        "cd\n",
