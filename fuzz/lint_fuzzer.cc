@@ -161,7 +161,11 @@ void check_byte(const Seen& seen, const std::string& source,
       if (byte < 0xC2) fault("a UTF-8 finding not at a lead byte");
       break;
     case FindingCode::kNoCodePage437Byte:
+    case FindingCode::kNoCodePage437Again:
       if (byte < 0xC2) fault("a character finding not at a lead byte");
+      break;
+    case FindingCode::kCrOnlyLineEnds:
+      if (byte != '\r') fault("a CR-only finding not at a CR");
       break;
     case FindingCode::kCutSplitsUtf8:
       if (byte < 0x80 || byte > 0xBF) {
@@ -184,6 +188,9 @@ void check_byte(const Seen& seen, const std::string& source,
       // Placed between bytes, where a CR may follow: their position is
       // checked above.
       break;
+    case FindingCode::kUtf16:
+    case FindingCode::kLineTooWide:
+    case FindingCode::kBadWidth:
     case FindingCode::kTextBeforeMarker:
     case FindingCode::kTooLarge:
       // Their position is checked above; their byte is never a CR, which

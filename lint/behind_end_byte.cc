@@ -6,6 +6,7 @@
 
 #include "formats/file_seek.h"
 #include "formats/source_reader.h"
+#include "lint/marker_heads.h"
 
 namespace korvan {
 namespace {
@@ -14,44 +15,6 @@ namespace {
 constexpr std::size_t kRereadBlock = 4096;
 // Bytes behind a 0x1A counted at most; past them the count is a lower bound.
 constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
-
-// The start of each line behind a 0x1A, enough of it to read a marker's
-// number, to tell which help texts are among the lines korvan does not read.
-struct HiddenMarkers {
-  std::uint64_t texts[kMaxHelpTextNumber / 64] = {};
-  unsigned char head[32] = {};
-  std::size_t head_length = 0;
-  // False for the rest of the 0x1A's own line, which starts no line.
-  bool in_head = false;
-};
-
-void end_hidden_line(HiddenMarkers& hidden) {
-  if (hidden.in_head && hidden.head_length != 0 && hidden.head[0] == '.') {
-    LinePiece piece;
-    piece.bytes = hidden.head;
-    piece.length = hidden.head_length;
-    const int number = help_text_number(piece);
-    // Digits that run to the end of a full head may go on behind it.
-    const bool whole = hidden.head_length < sizeof hidden.head ||
-                       read_marker_number(piece).digits_end < piece.length;
-    if (number != 0 && whole) {
-      const auto bit = static_cast<unsigned>(number - 1);
-      hidden.texts[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
-  }
-  hidden.head_length = 0;
-  hidden.in_head = true;
-}
-
-void add_hidden_byte(HiddenMarkers& hidden, unsigned char byte) {
-  if (byte == '\n') {
-    end_hidden_line(hidden);
-  } else if (hidden.in_head && byte != '\r' &&
-             hidden.head_length < sizeof hidden.head) {
-    // korvan drops CRs wherever they stand; so does the head.
-    hidden.head[hidden.head_length++] = byte;
-  }
-}
 
 }  // namespace
 
@@ -63,7 +26,7 @@ BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
       !seek_to(file, static_cast<std::uint64_t>(stream_start) + end_byte + 1);
   std::clearerr(file);
   unsigned char block[kRereadBlock];
-  HiddenMarkers hidden;
+  MarkerHeads hidden;
   hidden.in_head = !behind.at_least && at_line_start;
   unsigned char last = '\n';
   for (;;) {
@@ -74,7 +37,7 @@ BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
     }
     const std::size_t got = std::fread(block, 1, sizeof block, file);
     for (std::size_t i = 0; i < got; ++i) {
-      add_hidden_byte(hidden, block[i]);
+      add_marker_byte(hidden, block[i]);
       if (block[i] == '\n') ++behind.lines;
       if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
         behind.only_padding = false;
@@ -87,7 +50,7 @@ BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
   behind.read_failed = std::ferror(file) != 0;
   // The rest of the 0x1A's own line counts as a line too.
   if (last != '\n') ++behind.lines;
-  end_hidden_line(hidden);
+  end_marker_head(hidden);
   std::copy(std::begin(hidden.texts), std::end(hidden.texts),
             behind.hidden_texts);
   return behind;

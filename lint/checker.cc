@@ -8,6 +8,7 @@
 #include "korvan/help_file.h"
 #include "lint/behind_end_byte.h"
 #include "lint/encoding_check.h"
+#include "lint/marker_heads.h"
 
 namespace korvan {
 namespace {
@@ -17,6 +18,14 @@ struct Unmappable {
   std::uint64_t column = 0;
   std::uint64_t offset = 0;
   char32_t code_point = 0;
+};
+
+// One character that code page 437 lacks: its places, and how many of them
+// are kept to be reported.
+struct UnmappableCharacter {
+  char32_t code_point = 0;
+  std::uint64_t places = 0;
+  std::uint64_t kept = 0;
 };
 
 // Everything one check holds from the first piece to the end of input.
@@ -53,12 +62,28 @@ struct CheckState {
   std::uint64_t utf8_column = 0;
   std::uint64_t windows_line = 0;
   std::uint64_t windows_column = 0;
-  // Characters without a code page 437 byte, the first of each line: the
-  // line of the last, how many lines had one, and the first of them, kept
-  // for the end of the pass, when it is known whether the file is UTF-8.
-  std::uint64_t unmappable_line = 0;
-  std::uint64_t unmappable_lines = 0;
+  // Characters without a code page 437 byte, kept for the end of the pass,
+  // when it is known whether the file is UTF-8: each character with its
+  // count (a further one only counted), and the first places.
+  std::array<UnmappableCharacter, kKeptUnmappableCharacters> characters{};
+  std::size_t character_count = 0;
+  bool more_characters = false;
+  std::uint64_t unmappable_places = 0;
+  std::uint64_t unmappable_kept = 0;
   std::array<Unmappable, kKeptUnmappable> unmappable{};
+  // Until the first line feed: where the next byte would stand if no CR
+  // came between, the editor lines that CRs alone began, the first such CR
+  // and its column, and the markers at those lines' starts.
+  bool line_feed_seen = false;
+  std::uint64_t cr_next = 0;
+  std::uint64_t cr_lines = 0;
+  std::uint64_t first_cr = 0;
+  std::uint64_t first_cr_column = 0;
+  MarkerHeads cr_heads;
+  // The help window's width in force, 0 for none, and whether the caller
+  // gave it (then the source's width lines do not change it).
+  std::uint64_t width = 0;
+  bool width_given = false;
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
   // The help text that text lines belong to: the last good marker's, 0
@@ -318,10 +343,9 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   EncodingCheck& encoding = state.encoding;
   const bool had_sequence = encoding.first_sequence != kNoEncodingOffset;
   const bool had_sign = encoding.windows_signs != 0;
-  std::uint64_t unmappable = kNoEncodingOffset;
-  char32_t code_point = 0;
   std::uint64_t split = kNoEncodingOffset;
   bool above_ascii = false;
+  encoding.unmappable_count = 0;
   if (piece.byte_offsets == nullptr) {
     // The reader's scan tells most pieces of plain ASCII, which then cost
     // no look at their bytes.
@@ -331,8 +355,6 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
       above_ascii = check_encoding_run(encoding, piece.bytes, piece.length,
                                        state.piece_start);
     }
-    unmappable = encoding.unmappable;
-    code_point = encoding.unmappable_code_point;
     split = encoding.completed_split;
   } else {
     for (std::size_t i = 0; i < piece.length;) {
@@ -343,16 +365,10 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
       }
       above_ascii |= check_encoding_run(encoding, piece.bytes + i, end - i,
                                         piece.byte_offsets[i]);
-      if (unmappable == kNoEncodingOffset) {
-        unmappable = encoding.unmappable;
-        code_point = encoding.unmappable_code_point;
-      }
       if (i == 0) split = encoding.completed_split;
       i = end;
     }
   }
-  encoding.unmappable = unmappable;
-  encoding.unmappable_code_point = code_point;
   encoding.completed_split = split;
   state.piece_above_ascii = above_ascii;
   if (!had_sequence && encoding.first_sequence != kNoEncodingOffset &&
@@ -366,25 +382,129 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   }
 }
 
-// A character that code page 437 has no byte for, once per line, while the
-// file is UTF-8 so far; kept for the end of the pass.
+// The characters that code page 437 has no byte for, while the file is
+// UTF-8 so far: each counted by its code point, and its first places kept
+// for the end of the pass.
 void check_unmappable(CheckState& state) {
   const EncodingCheck& encoding = state.encoding;
-  if (encoding.unmappable == kNoEncodingOffset || encoding.not_utf8 ||
-      state.unmappable_line == state.line) {
+  if (encoding.not_utf8) return;
+  for (std::size_t i = 0; i < encoding.unmappable_count; ++i) {
+    const EncodingCheck::Unmappable& found = encoding.unmappable[i];
+    UnmappableCharacter* character = nullptr;
+    for (std::size_t c = 0; c < state.character_count; ++c) {
+      if (state.characters[c].code_point == found.code_point) {
+        character = &state.characters[c];
+        break;
+      }
+    }
+    if (character == nullptr) {
+      if (state.character_count == kKeptUnmappableCharacters) {
+        state.more_characters = true;
+        ++state.unmappable_places;
+        continue;
+      }
+      character = &state.characters[state.character_count++];
+      character->code_point = found.code_point;
+    }
+    ++character->places;
+    ++state.unmappable_places;
+    if (state.unmappable_kept == kKeptUnmappable) continue;
+    ++character->kept;
+    Unmappable& kept =
+        state.unmappable[static_cast<std::size_t>(state.unmappable_kept++)];
+    kept.line = state.line;
+    kept.column = column_of(state, found.offset);
+    kept.offset = found.offset;
+    kept.code_point = found.code_point;
+  }
+}
+
+// Until the file's first line feed: the editor lines that CRs alone begin,
+// which korvan reads as one, and the markers among them. Only CRs are
+// dropped from inside a piece, so a gap between two bytes' offsets is CRs.
+void check_cr_lines(CheckState& state, const LinePiece& piece) {
+  for (std::size_t i = 0; i < piece.length; ++i) {
+    const std::uint64_t offset = piece_byte_offset(state, piece, i);
+    if (offset != state.cr_next) {
+      if (state.cr_lines++ == 0) {
+        state.first_cr = state.cr_next;
+        state.first_cr_column = column_of(state, state.cr_next);
+      }
+      end_marker_head(state.cr_heads);
+    }
+    // The mark is no part of the line an editor shows.
+    if (!(state.byte_order_mark && offset < 3)) {
+      add_marker_byte(state.cr_heads, piece.bytes[i]);
+    }
+    state.cr_next = offset + 1;
+  }
+}
+
+bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
+
+// "; korvan-lint --width N" sets the help window's width for the lines
+// behind it, unless the caller gave one; a bad N is reported and changes
+// nothing.
+void check_width_line(CheckState& state, const LinePiece& piece) {
+  static const char kWord[] = "korvan-lint";
+  static const char kOption[] = "--width";
+  const unsigned char* const bytes = piece.bytes;
+  const std::size_t length = piece.length;
+  std::size_t at = 1;
+  while (at < length && is_blank(bytes[at])) ++at;
+  if (length - at < sizeof kWord - 1 ||
+      std::memcmp(bytes + at, kWord, sizeof kWord - 1) != 0) {
     return;
   }
-  state.unmappable_line = state.line;
-  state.encoding.unmappable_wanted = false;
-  if (state.unmappable_lines < kKeptUnmappable) {
-    Unmappable& kept =
-        state.unmappable[static_cast<std::size_t>(state.unmappable_lines)];
-    kept.line = state.line;
-    kept.column = column_of(state, encoding.unmappable);
-    kept.offset = encoding.unmappable;
-    kept.code_point = encoding.unmappable_code_point;
+  at += sizeof kWord - 1;
+  if (at == length || !is_blank(bytes[at])) return;
+  while (at < length && is_blank(bytes[at])) ++at;
+  if (length - at < sizeof kOption - 1 ||
+      std::memcmp(bytes + at, kOption, sizeof kOption - 1) != 0) {
+    return;
   }
-  ++state.unmappable_lines;
+  at += sizeof kOption - 1;
+  if (at < length && bytes[at] == '=') {
+    ++at;
+  } else {
+    if (at == length || !is_blank(bytes[at])) return;
+    while (at < length && is_blank(bytes[at])) ++at;
+  }
+  std::size_t end = at;
+  while (end < length && !is_blank(bytes[end]) && bytes[end] != '\0') ++end;
+  const std::uint32_t width =
+      parse_width(reinterpret_cast<const char*>(bytes + at), end - at);
+  if (width == 0) {
+    SourceFinding finding = finding_at(state, FindingCode::kBadWidth,
+                                       piece_byte_offset(state, piece, at));
+    finding.quote = bytes;
+    finding.quote_length = length;
+    report(state, finding);
+    return;
+  }
+  if (!state.width_given) state.width = width;
+}
+
+// A text line piece wider than the help window, at its first character
+// beyond it: characters as columns count them.
+void check_width(CheckState& state, const LinePiece& piece) {
+  const std::size_t length = text_length(piece);
+  const bool mark =
+      state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
+  const bool by_sequence = !state.encoding.not_utf8 && state.piece_above_ascii;
+  std::size_t at = mark ? 3 : 0;
+  std::uint64_t characters = 0;
+  std::size_t beyond = length;
+  for (; at < length; ++at) {
+    if (by_sequence && is_utf8_continuation(piece.bytes[at])) continue;
+    if (characters++ == state.width) beyond = at;
+  }
+  if (characters <= state.width) return;
+  SourceFinding finding = finding_at(state, FindingCode::kLineTooWide,
+                                     piece_byte_offset(state, piece, beyond));
+  finding.width = state.width;
+  finding.bytes = characters;
+  report(state, finding);
 }
 
 void check_piece(CheckState& state, const LinePiece& piece) {
@@ -393,14 +513,19 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   if (state.pieces == 1) check_byte_order_mark(state, piece);
   check_encoding(state, piece);
   if (state.after_cut) check_cut(state, piece);
+  if (!state.line_feed_seen) check_cr_lines(state, piece);
   switch (line_kind(piece)) {
     case LineKind::kComment:
+      check_width_line(state, piece);
       break;
     case LineKind::kMarker:
       check_marker(state, piece);
       break;
     case LineKind::kText:
       check_text_line(state, piece);
+      if (state.width != 0 && piece.length > state.width) {
+        check_width(state, piece);
+      }
       break;
   }
   if (piece.stray_cr != kNoStrayCr && state.stray_cr_line != state.line) {
@@ -445,43 +570,99 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   report(state, finding);
 }
 
+// The conversion that makes the whole file one that korvan reads as meant.
+Conversion file_conversion(const CheckState& state) {
+  Conversion conversion;
+  if (is_utf8(state.encoding)) {
+    conversion.from = SourceEncoding::kUtf8;
+  } else if (looks_like_windows_1252(state.encoding)) {
+    conversion.from = SourceEncoding::kWindows1252;
+  }
+  conversion.cr_only = !state.line_feed_seen && state.cr_lines != 0;
+  conversion.strip_mark = state.byte_order_mark;
+  return conversion;
+}
+
+// The help texts whose markers `editor` saw that korvan never reads as a
+// marker line, into `lost`.
+void lost_texts(const CheckState& state, const std::uint64_t* editor,
+                std::uint64_t* lost) {
+  for (int n = kMinHelpTextNumber; n <= kMaxHelpTextNumber; ++n) {
+    const auto bit = static_cast<unsigned>(n - 1);
+    const bool seen = (editor[bit / 64] >> (bit % 64) & 1) != 0;
+    if (seen && state.marker_lines[bit] == 0) {
+      lost[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+  }
+}
+
+// A file whose lines end in CR alone is one line for korvan.
+void check_cr_only(CheckState& state, const Conversion& conversion) {
+  if (!conversion.cr_only) return;
+  end_marker_head(state.cr_heads);
+  std::uint64_t lost[kMaxHelpTextNumber / 64] = {};
+  lost_texts(state, state.cr_heads.texts, lost);
+  SourceFinding finding;
+  finding.code = FindingCode::kCrOnlyLineEnds;
+  finding.line = 1;
+  finding.column = state.first_cr_column;
+  finding.offset = state.first_cr;
+  finding.hidden_texts = lost;
+  finding.conversion = conversion;
+  report(state, finding);
+}
+
+// Each character that code page 437 lacks, at its first place with its
+// count, and its further places kept as notes behind it.
+void report_unmappable(CheckState& state) {
+  for (std::size_t c = 0; c < state.character_count; ++c) {
+    const UnmappableCharacter& character = state.characters[c];
+    if (character.kept == 0) continue;
+    bool first = true;
+    for (std::uint64_t i = 0; i < state.unmappable_kept; ++i) {
+      const Unmappable& place = state.unmappable[static_cast<std::size_t>(i)];
+      if (place.code_point != character.code_point) continue;
+      SourceFinding finding;
+      finding.code = first ? FindingCode::kNoCodePage437Byte
+                           : FindingCode::kNoCodePage437Again;
+      finding.line = place.line;
+      finding.column = place.column;
+      finding.offset = place.offset;
+      finding.code_point = place.code_point;
+      finding.bytes = character.places;
+      finding.lines = character.kept;
+      report(state, finding);
+      first = false;
+    }
+  }
+}
+
 // The encoding of the whole input, now that all of it has been seen.
 void check_file_encoding(CheckState& state) {
   end_encoding_check(state.encoding);
+  const Conversion conversion = file_conversion(state);
+  check_cr_only(state, conversion);
   SourceFinding finding;
-  if (is_utf8(state.encoding)) {
+  finding.conversion = conversion;
+  if (conversion.from == SourceEncoding::kUtf8) {
     finding.code = FindingCode::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
     finding.offset = state.encoding.first_sequence;
-    finding.after_byte_order_mark = state.byte_order_mark;
-    finding.lines = state.unmappable_lines;
+    finding.lines = state.character_count;
+    finding.at_least = state.more_characters;
+    finding.bytes = state.unmappable_places;
+    finding.shown = state.unmappable_kept;
     report(state, finding);
-    const std::uint64_t kept = state.unmappable_lines < kKeptUnmappable
-                                   ? state.unmappable_lines
-                                   : kKeptUnmappable;
-    for (std::uint64_t i = 0; i < kept; ++i) {
-      const Unmappable& character =
-          state.unmappable[static_cast<std::size_t>(i)];
-      SourceFinding unmappable;
-      unmappable.code = FindingCode::kNoCodePage437Byte;
-      unmappable.line = character.line;
-      unmappable.column = character.column;
-      unmappable.offset = character.offset;
-      unmappable.code_point = character.code_point;
-      report(state, unmappable);
-    }
-    return;
-  } else if (looks_like_windows_1252(state.encoding)) {
+    report_unmappable(state);
+  } else if (conversion.from == SourceEncoding::kWindows1252) {
     finding.code = FindingCode::kLooksLikeWindows1252;
     finding.line = state.windows_line;
     finding.column = state.windows_column;
     finding.offset = state.encoding.first_windows_sign;
     finding.bytes = state.encoding.first_windows_byte;
-  } else {
-    return;
+    report(state, finding);
   }
-  report(state, finding);
 }
 
 void check_end_of_input(CheckState& state) {
@@ -529,6 +710,9 @@ void check_plain_text(CheckState& state, const LinePiece& piece) {
   state.piece = &piece;
   pass_ascii_run(state.encoding, piece.bytes, piece.length, state.piece_start);
   add_output(state, piece.length + 1, state.piece_start);
+  if (state.width != 0 && piece.length > state.width) {
+    check_width(state, piece);
+  }
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
 }
 
@@ -549,11 +733,11 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   }
   if (state.too_large || state.findings_dropped) return false;
   if (piece.has_line_feed) {
+    state.line_feed_seen = true;
     ++state.line;
     state.line_start = end;
     state.pieces_in_line = 0;
     state.line_continuations = 0;
-    state.encoding.unmappable_wanted = true;
   } else {
     ++state.pieces_in_line;
   }
@@ -581,10 +765,24 @@ bool check_clean_pieces(CheckState& state, const CleanPieces& batch) {
 
 }  // namespace
 
+std::uint32_t parse_width(const char* text, std::size_t length) {
+  if (length == 0 || length > 5) return 0;
+  std::uint32_t width = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    width = width * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  return width <= kMaxWidth ? width : 0;
+}
+
 CheckStatus check_source(std::FILE* file, FindingSink sink,
-                         std::size_t buffer_size, CheckWay way) {
+                         std::size_t buffer_size, CheckWay way,
+                         CheckOptions options) {
   CheckState state;
   state.file = file;
+  state.width = options.width;
+  state.width_given = options.width != 0;
+  state.cr_heads.in_head = true;
   state.stream_start = std::ftell(file);
   state.sink = sink;
   state.reader.find_high_bytes = way.ascii_from_scan;

@@ -51,6 +51,22 @@ struct CheckWay {
   bool ascii_from_scan = true;
 };
 
+// What the caller asks to be checked beyond korvan's reading rules.
+struct CheckOptions {
+  // The help window's width in characters of the file's encoding: every
+  // text line piece wider than it is reported. 0: none given, and a
+  // comment line "; korvan-lint --width N" in the source sets it for the
+  // lines behind it; a width given here wins over the source's.
+  std::uint32_t width = 0;
+};
+
+// The widths that a source's width line and the command line take.
+constexpr std::uint32_t kMaxWidth = 65535;
+
+// Reads a width from `text` (decimal digits alone, 1 to kMaxWidth); 0 for
+// anything else.
+std::uint32_t parse_width(const char* text, std::size_t length);
+
 // Checks the source in `file` up to where korvan would stop: its end, or
 // the first byte of a help file of 4 GiB (an endless source that korvan
 // compiles ends there), an open stream in binary mode that should be
@@ -59,7 +75,8 @@ struct CheckWay {
 // time, to count what korvan ignores; a pipe gets what can be said without.
 CheckStatus check_source(std::FILE* file, FindingSink sink,
                          std::size_t buffer_size = kReadBufferSize,
-                         CheckWay way = CheckWay());
+                         CheckWay way = CheckWay(),
+                         CheckOptions options = CheckOptions());
 
 }  // namespace korvan
 

@@ -68,13 +68,12 @@ void note_sign(EncodingCheck& check, unsigned char before, unsigned char sign,
 void found_sequence(EncodingCheck& check, const unsigned char* sequence,
                     std::size_t length, std::uint64_t offset) {
   if (check.first_sequence == kNoEncodingOffset) check.first_sequence = offset;
-  if (!check.unmappable_wanted || check.unmappable != kNoEncodingOffset) return;
   const char32_t code_point = decode_utf8(sequence, length);
   // The byte-order mark has a finding of its own.
   const bool mark = offset == 0 && code_point == 0xFEFF;
-  if (!mark && code_page_437_byte(code_point) < 0) {
-    check.unmappable = offset;
-    check.unmappable_code_point = code_point;
+  if (!mark && code_page_437_byte(code_point) < 0 &&
+      check.unmappable_count < kMaxUnmappableFound) {
+    check.unmappable[check.unmappable_count++] = {offset, code_point};
   }
 }
 
@@ -116,7 +115,6 @@ void break_sequence(EncodingCheck& check) {
 // Starts a run at `offset`: the bytes that the reader dropped in front of
 // it, if any, are ASCII.
 bool begin_run(EncodingCheck& check, std::uint64_t offset) {
-  check.unmappable = kNoEncodingOffset;
   check.completed_split = kNoEncodingOffset;
   if (offset != check.next_offset) {
     break_sequence(check);

@@ -31,6 +31,10 @@ namespace korvan {
 
 constexpr std::uint64_t kNoEncodingOffset = static_cast<std::uint64_t>(-1);
 
+// Enough for every character of a line piece: one carried over from the
+// piece before and one per two of its 255 bytes.
+constexpr std::size_t kMaxUnmappableFound = 129;
+
 struct EncodingCheck {
   // The offset in the file of the byte behind the last run.
   std::uint64_t next_offset = 0;
@@ -52,14 +56,17 @@ struct EncodingCheck {
   std::uint64_t code_page_signs = 0;
   std::uint64_t first_windows_sign = kNoEncodingOffset;
   unsigned char first_windows_byte = 0;
-  // Found in the last run: the first character without a code page 437
-  // byte, and the offset of a sequence that the run completed which an
-  // earlier run had begun, each kNoEncodingOffset for none.
-  std::uint64_t unmappable = kNoEncodingOffset;
-  char32_t unmappable_code_point = 0;
-  // Cleared by a caller that needs no more of them for now (its line has
-  // one already), which saves looking up every character.
-  bool unmappable_wanted = true;
+  // The characters without a code page 437 byte found since the caller
+  // last set `unmappable_count` to 0 (the checker does so for each piece),
+  // at most kMaxUnmappableFound of them; and the offset of a sequence that
+  // the last run completed which an earlier run had begun, kNoEncodingOffset
+  // for none.
+  struct Unmappable {
+    std::uint64_t offset = 0;
+    char32_t code_point = 0;
+  };
+  Unmappable unmappable[kMaxUnmappableFound];
+  std::size_t unmappable_count = 0;
   std::uint64_t completed_split = kNoEncodingOffset;
 };
 

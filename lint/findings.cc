@@ -71,22 +71,78 @@ void append_quote(const unsigned char* bytes, std::size_t length,
   out += '"';
 }
 
-// The file names in a conversion command: the source's own, or DATEI for
-// an input that no file stands beside (an empty name).
-void append_conversion_source(const std::string& file_name, std::string& out) {
-  if (file_name.empty()) {
-    out += "DATEI";
-    return;
+// The name of the converted file: the source's name with "-cp437.txt" (or
+// "-lf.txt" where only the line ends change) in place of its ".txt", so
+// that it is never the source and korvan takes it by the name before
+// ".txt".
+std::string converted_name(const std::string& file_name, bool recoded) {
+  const std::string suffix = ".txt";
+  std::string stem = file_name;
+  if (stem.size() > suffix.size() &&
+      stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    stem.resize(stem.size() - suffix.size());
   }
-  append_shell_word(file_name, out);
+  return stem + (recoded ? "-cp437.txt" : "-lf.txt");
 }
 
-void append_conversion_target(const std::string& file_name, std::string& out) {
-  if (file_name.empty()) {
-    out += "DATEI.cp437 (DATEI: die Hilfstextquelle als Datei)";
-    return;
+const char* iconv_name(SourceEncoding encoding) {
+  switch (encoding) {
+    case SourceEncoding::kCodePage437:
+      break;
+    case SourceEncoding::kUtf8:
+      return "UTF-8";
+    case SourceEncoding::kWindows1252:
+      return "WINDOWS-1252";
+    case SourceEncoding::kUtf16WithMark:
+      return "UTF-16";
+    case SourceEncoding::kUtf16LittleEndian:
+      return "UTF-16LE";
+    case SourceEncoding::kUtf16BigEndian:
+      return "UTF-16BE";
   }
-  append_shell_word(file_name + ".cp437", out);
+  return nullptr;
+}
+
+// "umwandeln: COMMAND", the last words of a finding, so that a copy to the
+// line's end is the command and nothing else. Run from where korvan-lint
+// ran, it writes the converted file beside the source and leaves the source
+// as it is. Without a file name (standard input, a stream) DATEI.txt stands
+// for the source.
+void append_conversion(const Conversion& conversion,
+                       const std::string& file_name, std::string& out) {
+  const bool recoded = conversion.from != SourceEncoding::kCodePage437;
+  std::string source;
+  std::string target;
+  if (file_name.empty()) {
+    out += "die Quelle als Datei DATEI.txt ";
+    source = "DATEI.txt";
+    target = converted_name(source, recoded);
+  } else {
+    append_shell_word(file_name, source);
+    append_shell_word(converted_name(file_name, recoded), target);
+  }
+  out += "umwandeln: ";
+  // The UTF-8 mark has no place in code page 437; iconv drops a UTF-16 one
+  // itself.
+  if (conversion.strip_mark) {
+    out += "tail -c +4 " + source + " | ";
+    source.clear();
+  }
+  if (recoded) {
+    out += "iconv ";
+    // Bytes that the encoding leaves undefined (0x81 in Windows-1252, a
+    // lone surrogate) are left out rather than stopping half-way.
+    if (conversion.from != SourceEncoding::kUtf8) out += "-c ";
+    out += "-f ";
+    out += iconv_name(conversion.from);
+    out += " -t CP437//TRANSLIT";
+    if (!source.empty()) out += " " + source;
+    if (conversion.cr_only) out += " | tr '\\r' '\\n'";
+  } else {
+    out += "tr '\\r' '\\n'";
+    if (!source.empty()) out += " < " + source;
+  }
+  out += " > " + target;
 }
 
 void append_byte(unsigned char byte, std::string& out) {
@@ -157,6 +213,21 @@ void append_hidden_texts(const std::uint64_t* texts, std::string& out) {
       n = last;
     }
   }
+}
+
+// "; korvan sieht die Hilfstexte 1-10 nicht" for the help texts whose
+// markers an editor shows and korvan does not read.
+void append_lost_texts(const std::uint64_t* texts, std::string& out) {
+  if (texts == nullptr) return;
+  std::string list;
+  append_hidden_texts(texts, list);
+  if (list.empty()) return;
+  // append_hidden_texts writes ", darunter Hilfstext 2" or ", darunter die
+  // Hilfstexte 2-5".
+  const std::string lead = ", darunter ";
+  out += "; korvan sieht ";
+  out += list.substr(lead.size());
+  out += " nicht";
 }
 
 const char* look_alike_reason(unsigned char first) {
@@ -285,32 +356,45 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           "Datei ist UTF-8, hier steht das erste Zeichen ausserhalb von "
           "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage "
           "437 zeigt der Bildschirm jedes solche Zeichen als zwei bis vier "
-          "falsche; umwandeln: ";
-      if (finding.after_byte_order_mark) {
-        // The mark has no place in code page 437.
-        out += "tail -c +4 ";
-        append_conversion_source(file_name, out);
-        out += " | iconv -f UTF-8 -t CP437//TRANSLIT > ";
-      } else {
-        out += "iconv -f UTF-8 -t CP437//TRANSLIT ";
-        append_conversion_source(file_name, out);
-        out += " > ";
-      }
-      append_conversion_target(file_name, out);
+          "falsche; ";
       if (finding.lines != 0) {
-        out += "; sie ersetzt die Zeichen ohne Byte in Codepage 437 (in ";
-        append_count(finding.lines, "Zeile", "Zeilen", out);
-        out += finding.lines > kKeptUnmappable
-                   ? ", die ersten 64 folgen) durch aehnliche oder '?'"
-                   : ", sie folgen) durch aehnliche oder '?'";
+        if (finding.at_least) out += "mindestens ";
+        append_count(finding.lines, "Zeichen", "Zeichen", out);
+        out += " ohne Byte in Codepage 437 (an ";
+        append_count(finding.bytes, "Stelle", "Stellen", out);
+        if (finding.shown == finding.bytes) {
+          out += ", sie folgen";
+        } else {
+          out += ", ";
+          append_number(finding.shown, out);
+          out += " davon folgen";
+        }
+        out += ") ersetzt die Umwandlung durch aehnliche oder '?'; ";
       }
+      append_conversion(finding.conversion, file_name, out);
       return;
     case FindingCode::kNoCodePage437Byte:
       out += "Zeichen ";
       append_code_point(finding.code_point, out);
-      out +=
-          " hat kein Byte in Codepage 437, die Umwandlung ersetzt es "
-          "(einmal je Zeile gemeldet)";
+      out += " hat kein Byte in Codepage 437, die Umwandlung ersetzt es; ";
+      if (finding.bytes == 1) {
+        out += "nur hier";
+        return;
+      }
+      append_count(finding.bytes, "Stelle", "Stellen", out);
+      out += ", diese die erste";
+      if (finding.lines == finding.bytes) {
+        out += ", die weiteren als Hinweis";
+      } else if (finding.lines > 1) {
+        out += ", ";
+        append_number(finding.lines - 1, out);
+        out += " weitere als Hinweis";
+      }
+      return;
+    case FindingCode::kNoCodePage437Again:
+      out += "Zeichen ";
+      append_code_point(finding.code_point, out);
+      out += " auch hier";
       return;
     case FindingCode::kLooksLikeWindows1252:
       out += "Datei sieht nach Windows-1252 (Latin-1) aus: ";
@@ -319,10 +403,49 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out += windows_umlaut(static_cast<unsigned char>(finding.bytes));
       out +=
           ", in Codepage 437 ein Rahmen-, griechisches oder mathematisches "
-          "Zeichen; umwandeln: iconv -f WINDOWS-1252 -t CP437//TRANSLIT ";
-      append_conversion_source(file_name, out);
-      out += " > ";
-      append_conversion_target(file_name, out);
+          "Zeichen; ";
+      append_conversion(finding.conversion, file_name, out);
+      return;
+    case FindingCode::kUtf16:
+      out += "Datei ist UTF-16 ";
+      switch (finding.conversion.from) {
+        case SourceEncoding::kUtf16BigEndian:
+          out += "BE ohne Byte-Order-Mark";
+          break;
+        case SourceEncoding::kUtf16LittleEndian:
+          out += "LE ohne Byte-Order-Mark";
+          break;
+        default:
+          out += finding.bytes == 0xFE ? "BE mit Byte-Order-Mark (FE FF)"
+                                       : "LE mit Byte-Order-Mark (FF FE)";
+          break;
+      }
+      out +=
+          "; korvan liest jedes Zeichen als zwei Bytes, keine Zeile beginnt "
+          "fuer korvan mit '.'";
+      append_lost_texts(finding.hidden_texts, out);
+      out += "; ";
+      append_conversion(finding.conversion, file_name, out);
+      return;
+    case FindingCode::kCrOnlyLineEnds:
+      out +=
+          "Datei beendet ihre Zeilen mit CR allein; fuer korvan ist sie eine "
+          "einzige Zeile, die es alle 255 Bytes teilt";
+      append_lost_texts(finding.hidden_texts, out);
+      out += "; ";
+      append_conversion(finding.conversion, file_name, out);
+      return;
+    case FindingCode::kLineTooWide:
+      out += "Textzeile ist ";
+      append_number(finding.bytes, out);
+      out += " Zeichen breit, das Hilfefenster ";
+      append_number(finding.width, out);
+      out += "; ab hier schneidet das Fenster sie ab oder bricht sie um";
+      return;
+    case FindingCode::kBadWidth:
+      out += "Breite in ";
+      append_quote(finding.quote, finding.quote_length, out);
+      out += " ist keine Zahl von 1 bis 65535 und gilt nicht";
       return;
     case FindingCode::kCutSplitsUtf8:
       out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";
@@ -357,6 +480,12 @@ Severity severity_of(FindingCode code) {
     case FindingCode::kNoCodePage437Byte:
     case FindingCode::kLooksLikeWindows1252:
       return Severity::kWarning;
+    case FindingCode::kUtf16:
+    case FindingCode::kCrOnlyLineEnds:
+    case FindingCode::kLineTooWide:
+    case FindingCode::kBadWidth:
+      return Severity::kWarning;
+    case FindingCode::kNoCodePage437Again:
     case FindingCode::kEndByteUncounted:
     case FindingCode::kCutSplitsUtf8:
       return Severity::kNote;

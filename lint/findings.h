@@ -41,18 +41,45 @@ enum class FindingCode {
   kDigitsIntoLetter,      // ".1O", ".12a": the letter ends the number
   kLooksLikeMarker,       // " .13", ",12", ":12": a text line meant as a marker
   kLooksLikeUtf8,         // the file is UTF-8 and not all ASCII (at the end)
-  kNoCodePage437Byte,     // a UTF-8 character that code page 437 lacks (once
-                          // per line, at the end behind kLooksLikeUtf8)
+  kNoCodePage437Byte,     // a UTF-8 character that code page 437 lacks, at
+                          // its first place with its count (at the end,
+                          // behind kLooksLikeUtf8)
+  kNoCodePage437Again,    // a further place of such a character (behind
+                          // the character's kNoCodePage437Byte)
   kLooksLikeWindows1252,  // German in Windows-1252 or Latin-1 (at the end)
+  kUtf16,                 // the file is UTF-16: korvan sees no marker line
+  kCrOnlyLineEnds,        // lines end in CR alone: one line for korvan
+  kLineTooWide,           // a text line wider than the help window
+  kBadWidth,              // a "; korvan-lint --width" line with a bad value
   kCutSplitsUtf8,         // a cut falls inside a UTF-8 sequence
   kTooLarge,              // the help file would need an offset of 2^32 or more
 };
 
 Severity severity_of(FindingCode code);
 
-// The lines with a character that code page 437 lacks that are reported
-// one by one; any more are only counted.
-constexpr std::uint64_t kKeptUnmappable = 64;
+// The places of characters that code page 437 lacks that are reported one
+// by one, and the characters told apart; any more are only counted.
+constexpr std::uint64_t kKeptUnmappable = 256;
+constexpr std::uint64_t kKeptUnmappableCharacters = 64;
+
+// What a source's bytes are, as far as a conversion to code page 437 goes.
+enum class SourceEncoding {
+  kCodePage437,
+  kUtf8,
+  kWindows1252,
+  kUtf16WithMark,  // FF FE or FE FF in front: iconv takes the order from it
+  kUtf16LittleEndian,
+  kUtf16BigEndian,
+};
+
+// The command that turns a source into one korvan reads as meant: from
+// its encoding to code page 437, the UTF-8 byte-order mark left out, CR
+// alone as line end made a line feed.
+struct Conversion {
+  SourceEncoding from = SourceEncoding::kCodePage437;
+  bool strip_mark = false;
+  bool cr_only = false;
+};
 
 struct SourceFinding {
   FindingCode code = FindingCode::kBadNumber;
@@ -89,13 +116,24 @@ struct SourceFinding {
   // empty rest is a lone line feed, an empty text line.
   LineKind rest_kind = LineKind::kText;
   bool rest_empty = false;
-  // kLooksLikeUtf8: the file starts with a byte-order mark, which code page
-  // 437 cannot hold, so the conversion must leave it out; `lines` is the
-  // number of lines with a character that code page 437 lacks.
-  bool after_byte_order_mark = false;
-  // kNoCodePage437Byte: the character.
+  // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16, kCrOnlyLineEnds: the
+  // conversion that fits the whole file.
+  Conversion conversion;
+  // kLooksLikeUtf8: `lines` is the number of characters that code page 437
+  // lacks, `bytes` the number of their places.
+  // kNoCodePage437Byte, kNoCodePage437Again: the character;
+  // kNoCodePage437Byte: `bytes` is the number of its places, `lines` the
+  // number of them reported (the first included).
   char32_t code_point = 0;
   // kLooksLikeWindows1252: `bytes` is the first sign, the byte of an umlaut.
+  // kUtf16, kCrOnlyLineEnds: `hidden_texts` are the help texts whose marker
+  // lines korvan does not see.
+  // kLineTooWide: the width in force, and `bytes` the characters of the
+  // piece. kBadWidth: the quote is the comment line.
+  std::uint64_t width = 0;
+  // kLooksLikeUtf8: the places of characters that code page 437 lacks that
+  // are reported; `at_least` if more characters lack one than are counted.
+  std::uint64_t shown = 0;
 };
 
 // Appends a count with the word for one or for many: "1 Zeile", "2 Zeilen".

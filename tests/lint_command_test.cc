@@ -74,10 +74,10 @@ TEST(LintCommand, ConversionCommandQuotesTheFileName) {
     const char* shown;
   };
   const std::vector<Row> rows = {
-      {"plain.txt", "plain.txt > plain.txt.cp437"},
-      {"a b$(x).txt", "'a b$(x).txt' > 'a b$(x).txt.cp437'"},
-      {"it's.txt", "'it'\\''s.txt' > 'it'\\''s.txt.cp437'"},
-      {"-u.txt", "./-u.txt > ./-u.txt.cp437"},
+      {"plain.txt", "plain.txt > plain-cp437.txt"},
+      {"a b$(x).txt", "'a b$(x).txt' > 'a b$(x)-cp437.txt'"},
+      {"it's.txt", "'it'\\''s.txt' > 'it'\\''s-cp437.txt'"},
+      {"-u.txt", "./-u.txt > ./-u-cp437.txt"},
   };
   TempDir dir;
   for (const Row& row : rows) {
@@ -229,8 +229,8 @@ TEST(LintCommand, ControlBytesInFileNamesAreEscaped) {
                            "u" +
                            row.label + ":2:1: " + kUtf8Warning +
                            kUtf8Conversion + "'u" + row.label + "' > 'u" +
-                           row.label +
-                           ".cp437'\n"
+                           row.label.substr(0, row.label.size() - 4) +
+                           "-cp437.txt'\n"
                            "u" +
                            row.label + ": 0 Fehler, 1 Warnung, 0 Hinweise\n");
     EXPECT_EQ(run.err, "korvan-lint: Datei missing" + row.label +
@@ -324,10 +324,10 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
   write_file(dir / "u.txt",
              ".1\nGr\xC3\xBC\xC3\x9F"
              "e\n");
-  const std::string finding =
-      std::string(":2:3: ") + kUtf8Warning + kUtf8Conversion;
+  const std::string finding = std::string(":2:3: ") + kUtf8Warning;
   const std::string no_file =
-      "DATEI > DATEI.cp437 (DATEI: die Hilfstextquelle als Datei)\n";
+      "die Quelle als Datei DATEI.txt umwandeln: iconv -f UTF-8 -t "
+      "CP437//TRANSLIT DATEI.txt > DATEI-cp437.txt\n";
   const std::string counts = ": 0 Fehler, 1 Warnung, 0 Hinweise\n";
   struct Row {
     const char* arguments;
@@ -337,7 +337,9 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
       {"- < u.txt", "-" + finding + no_file + "-" + counts},
       {"/dev/stdin < u.txt",
        "/dev/stdin" + finding + no_file + "/dev/stdin" + counts},
-      {"u.txt - < u.txt", "u.txt" + finding + "u.txt > u.txt.cp437\n" +
+      {"u.txt - < u.txt", "u.txt" + finding +
+                              "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT "
+                              "u.txt > u-cp437.txt\n" +
                               "u.txt" + counts + "-" + finding + no_file + "-" +
                               counts},
       {"-- - < u.txt", "-" + finding + no_file + "-" + counts},

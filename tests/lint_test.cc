@@ -33,9 +33,12 @@ const char kStrayCr[] =
     "Warnung: CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
     "(einmal je Zeile gemeldet)\n";
 const char kNoByte[] = "Warnung: Zeichen ";
+const char kCrOnly[] =
+    "Warnung: Datei beendet ihre Zeilen mit CR allein; fuer korvan ist sie "
+    "eine einzige Zeile, die es alle 255 Bytes teilt";
 const char kReplaced[] =
-    " hat kein Byte in Codepage 437, die Umwandlung ersetzt es (einmal je "
-    "Zeile gemeldet)\n";
+    " hat kein Byte in Codepage 437, die Umwandlung ersetzt es; ";
+const char kLacking[] = " ersetzt die Umwandlung durch aehnliche oder '?'; ";
 
 TEST(Lint, FindingsOfSmallSources) {
   struct Row {
@@ -95,8 +98,8 @@ TEST(Lint, FindingsOfSmallSources) {
        "keinem Hilfstext\n"
        "x.txt:1:1: " +
            std::string(kUtf8Warning) +
-           "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x.txt.cp437\n"
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x-cp437.txt\n"
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"cut lines, by what their rest begins with",
@@ -169,12 +172,63 @@ TEST(Lint, FindingsOfSmallSources) {
            "x.txt:3:2: " +
            kStrayCr + "x.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
        1},
-      {"CR alone as line end: the file is one line, one warning",
+      {"CR alone as line end: the file is one line for korvan",
        ".1\rText\rmehr\r",
        "x.txt:1:4: Warnung: in \".1Textmehr\" folgt auf die Ziffern direkt ein "
        "Buchstabe; korvan liest Hilfstextnummer 1\n"
        "x.txt:1:3: " +
-           std::string(kStrayCr) + "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           std::string(kStrayCr) + "x.txt:1:3: " + kCrOnly +
+           "; umwandeln: tr '\\r' '\\n' < x.txt > x-lf.txt\n"
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+      {"CR alone: the help texts korvan does not see are named",
+       ".1 Eins\rA\r.2 Zwei\rB\r.3\rC\r",
+       "x.txt:1:8: " + std::string(kStrayCr) + "x.txt:1:8: " + kCrOnly +
+           "; korvan sieht die Hilfstexte 2, 3 nicht; umwandeln: tr '\\r' "
+           "'\\n' < x.txt > x-lf.txt\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"CR alone: a marker that a cut makes korvan read is not lost",
+       ".1\r" + repeat('a', 253) + "\r.2\rB\r.3\rC\r",
+       "x.txt:1:4: Warnung: in \".1" + repeat('a', 58) +
+           "...\" folgt auf die Ziffern direkt ein Buchstabe; korvan liest "
+           "Hilfstextnummer 1\n"
+           "x.txt:1:3: " +
+           kStrayCr + "x.txt:1:257: " + kCut +
+           "der Rest beginnt mit '.' und wird als Markierungszeile gelesen\n"
+           "x.txt:1:261: Warnung: in \".2B.3C\" folgt auf die Ziffern direkt "
+           "ein Buchstabe; korvan liest Hilfstextnummer 2\n"
+           "x.txt:1:3: " +
+           kCrOnly +
+           "; korvan sieht Hilfstext 3 nicht; umwandeln: tr '\\r' '\\n' < "
+           "x.txt > x-lf.txt\n"
+           "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
+      {"CR alone in UTF-8 behind a mark: one command for both, in both",
+       "\xEF\xBB\xBF.1\rGr\xC3\xBC\xC3\x9F"
+       "e\r.2\rx\r",
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:3: " +
+           std::string(kStrayCr) + "x.txt:1:3: " + kCrOnly +
+           "; korvan sieht die Hilfstexte 1, 2 nicht; umwandeln: tail -c +4 "
+           "x.txt | iconv -f UTF-8 -t CP437//TRANSLIT | tr '\\r' '\\n' > "
+           "x-cp437.txt\n"
+           "x.txt:1:1: " +
+           kUtf8Warning +
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT | "
+           "tr '\\r' '\\n' > x-cp437.txt\n"
+           "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
+      {"one line feed anywhere: the CRs are stray ones, not line ends",
+       ".1\rA\r.2\nB\r",
+       "x.txt:1:4: Warnung: in \".1A.2\" folgt auf die Ziffern direkt ein "
+       "Buchstabe; korvan liest Hilfstextnummer 1\n"
+       "x.txt:1:3: " +
+           std::string(kStrayCr) + "x.txt:2:2: " + kStrayCr +
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"stray CRs once per line, also a cut one, and one left at the end",
        ".1\na\rb\rc\nd\np\r" + repeat('x', 300) + "\rq\n\r",
@@ -253,11 +307,11 @@ TEST(Lint, FindingsOfSmallSources) {
        ".1\nGr\xC3\xBC\xC3\x9F"
        "e\n\xC3\xA4\n",
        "x.txt:2:3: " + std::string(kUtf8Warning) +
-           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
-      {"UTF-8: characters without a code page 437 byte once per line, "
-       "columns in characters",
+      {"UTF-8: each character without a code page 437 byte once with its "
+       "count, its further places as notes, columns in characters",
        bytes(".1 \xC3\x9C"
              "BERSICHT \xE2\x80\x93 Kunden\nGr\xC3\xBC\xC3\x9F"
              "e \xE2\x80\xA2 x \xC3\x97 y \xC2\xA9\xE2\x80\x93\n"
@@ -267,14 +321,22 @@ TEST(Lint, FindingsOfSmallSources) {
        "Byte dahinter\n"
        "x.txt:4:3: " +
            std::string(kStrayCr) + "x.txt:1:4: " + kUtf8Warning +
-           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
-           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 4 Zeilen, sie "
-           "folgen) durch aehnliche oder '?'\n"
+           "5 Zeichen ohne Byte in Codepage 437 (an 8 Stellen, sie folgen)" +
+           kLacking +
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt:1:14: " +
-           kNoByte + "U+2013" + kReplaced + "x.txt:2:7: " + kNoByte + "U+2022" +
-           kReplaced + "x.txt:3:1: " + kNoByte + "U+2013" + kReplaced +
-           "x.txt:5:1: " + kNoByte + "U+1F600" + kReplaced +
-           "x.txt: 0 Fehler, 7 Warnungen, 0 Hinweise\n",
+           kNoByte + "U+2013" + kReplaced +
+           "4 Stellen, diese die erste, die weiteren als Hinweis\n"
+           "x.txt:2:16: Hinweis: Zeichen U+2013 auch hier\n"
+           "x.txt:3:1: Hinweis: Zeichen U+2013 auch hier\n"
+           "x.txt:3:2: Hinweis: Zeichen U+2013 auch hier\n"
+           "x.txt:2:7: " +
+           kNoByte + "U+2022" + kReplaced + "nur hier\nx.txt:2:11: " + kNoByte +
+           "U+00D7" + kReplaced + "nur hier\nx.txt:2:15: " + kNoByte +
+           "U+00A9" + kReplaced + "nur hier\nx.txt:5:1: " + kNoByte +
+           "U+1F600" + kReplaced +
+           "nur hier\n"
+           "x.txt: 0 Fehler, 8 Warnungen, 3 Hinweise\n",
        1},
       {"the byte-order mark takes no column",
        bytes("\xEF\xBB\xBF.1 \xC3\xA4\0x\n\xE2\x80\x93\n"),
@@ -286,11 +348,13 @@ TEST(Lint, FindingsOfSmallSources) {
        "Byte dahinter\n"
        "x.txt:1:1: " +
            std::string(kUtf8Warning) +
-           "tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x.txt.cp437; sie ersetzt die Zeichen ohne Byte in Codepage 437 "
-           "(in 1 Zeile, sie folgen) durch aehnliche oder '?'\n"
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking +
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT "
+           "> x-cp437.txt\n"
            "x.txt:2:1: " +
            kNoByte + "U+2013" + kReplaced +
+           "nur hier\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
       {"a cut that splits a UTF-8 sequence, in the character it splits",
@@ -307,25 +371,28 @@ TEST(Lint, FindingsOfSmallSources) {
            "UTF-8-Folge\n"
            "x.txt:2:255: " +
            kUtf8Warning +
-           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
-           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
-           "folgen) durch aehnliche oder '?'\n"
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking +
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt:3:254: " +
            kNoByte + "U+20AC" + kReplaced +
+           "nur hier\n"
            "x.txt: 0 Fehler, 4 Warnungen, 2 Hinweise\n",
        1},
-      {"a character without a byte, once per line across a cut",
+      {"a character without a byte on both sides of a cut",
        ".1\n\xE2\x80\x93" + repeat('a', 300) + "\xE2\x80\x93\n",
        "x.txt:2:254: " + std::string(kCut) +
            "der Rest wird eine eigene Textzeile\n"
            "x.txt:2:1: " +
            kUtf8Warning +
-           "iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x.txt.cp437; sie "
-           "ersetzt die Zeichen ohne Byte in Codepage 437 (in 1 Zeile, sie "
-           "folgen) durch aehnliche oder '?'\n"
+           "1 Zeichen ohne Byte in Codepage 437 (an 2 Stellen, sie folgen)" +
+           kLacking +
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt:2:1: " +
            kNoByte + "U+2013" + kReplaced +
-           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+           "2 Stellen, diese die erste, die weiteren als Hinweis\n"
+           "x.txt:2:302: Hinweis: Zeichen U+2013 auch hier\n"
+           "x.txt: 0 Fehler, 3 Warnungen, 1 Hinweis\n",
        1},
       {"a CR inside a sequence: no UTF-8, at a cut or not",
        ".1\n" + repeat('a', 254) + "\xC3\r\xA4\n\xC3\r\xA4\n",
@@ -351,8 +418,8 @@ TEST(Lint, FindingsOfSmallSources) {
        "Byte dahinter\n"
        "x.txt:1:13: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
        "0xE4 zwischen Buchstaben ist dort ae, in Codepage 437 ein Rahmen-, "
-       "griechisches oder mathematisches Zeichen; umwandeln: iconv -f "
-       "WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+       "griechisches oder mathematisches Zeichen; umwandeln: iconv "
+       "-c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
        "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"Windows-1252 behind a byte-order mark: the mark takes no column",
@@ -364,8 +431,8 @@ TEST(Lint, FindingsOfSmallSources) {
        "keinem Hilfstext\n"
        "x.txt:1:8: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
        "0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, "
-       "griechisches oder mathematisches Zeichen; umwandeln: iconv -f "
-       "WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+       "griechisches oder mathematisches Zeichen; umwandeln: tail -c +4 "
+       "x.txt | iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT > x-cp437.txt\n"
        "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"a Windows-1252 sign across a cut; the first sign is named",
@@ -375,7 +442,7 @@ TEST(Lint, FindingsOfSmallSources) {
            "x.txt:2:256: Warnung: Datei sieht nach Windows-1252 (Latin-1) "
            "aus: 0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein "
            "Rahmen-, griechisches oder mathematisches Zeichen; umwandeln: "
-           "iconv -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x.txt.cp437\n"
+           "iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
   };
@@ -476,6 +543,12 @@ int byte_of(FindingCode code) {
       return 0x1A;
     case FindingCode::kByteOrderMark:
       return 0xEF;
+    case FindingCode::kCrOnlyLineEnds:
+      return '\r';
+    case FindingCode::kNoCodePage437Again:
+    case FindingCode::kUtf16:
+    case FindingCode::kLineTooWide:
+    case FindingCode::kBadWidth:
     case FindingCode::kTextBeforeMarker:
     case FindingCode::kLineCut:
     case FindingCode::kLineOf255:
