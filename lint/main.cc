@@ -1,8 +1,9 @@
 // korvan-lint: checks help sources under korvan's own reading rules and
 // reports every problem by the author's line and column.
 //
-//   korvan-lint [--errors-status] FILE...
-//                           check each FILE, standard input for "-"
+//   korvan-lint [--errors-status] [--width N] FILE...
+//                           check each FILE, standard input for "-", and
+//                           report text lines wider than N
 //   korvan-lint --help      print the usage
 //   korvan-lint --version   print the version
 //
@@ -37,19 +38,22 @@ constexpr int kStatusFindings = 1;
 constexpr int kStatusTrouble = 2;
 
 const char kUsage[] =
-    "Aufruf: korvan-lint [--errors-status] DATEI...   (- fuer die "
-    "Standardeingabe)\n"
+    "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
+    "        (- fuer die Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
     "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
     "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
     "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
-    "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
-    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
-    "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
-    "oder der Aufruf falsch. Mit --errors-status steht Status 1 nur fuer\n"
-    "Fehler: Warnungen allein geben 0.\n";
+    "UTF-8 oder UTF-16), die Byte-Order-Mark nicht mitgezaehlt. Status 0:\n"
+    "nichts oder nur Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist\n"
+    "nicht lesbar, ihre Pruefung nach 10000 Funden abgebrochen, die Ausgabe\n"
+    "nicht schreibbar oder der Aufruf falsch. Mit --errors-status steht\n"
+    "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
+    "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
+    "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
+    "Quelle fuer die Zeilen dahinter.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
@@ -65,6 +69,7 @@ struct LintRun {
   // --errors-status: warnings leave the status 0.
   bool errors_status = false;
   bool output_failed = false;
+  CheckOptions options;
 };
 
 void write_out(LintRun& run, const std::string& text) {
@@ -134,7 +139,8 @@ int lint_file(LintRun& run, const char* name) {
     (void)std::setvbuf(file, nullptr, _IONBF, 0);
   }
   if (from_stdin) run.stdin_read = true;
-  const CheckStatus checked = check_source(file, {print_finding, &run});
+  const CheckStatus checked = check_source(
+      file, {print_finding, &run}, kReadBufferSize, CheckWay(), run.options);
   // The file was only read: its close cannot lose anything.
   if (!from_stdin) (void)std::fclose(file);
   print_counts(run);
@@ -157,8 +163,26 @@ int lint_file(LintRun& run, const char* name) {
   return failing != 0 ? kStatusFindings : kStatusClean;
 }
 
+// "--width N" or "--width=N", N from 1 to kMaxWidth; false for any other
+// option or value.
+bool take_width(ArgumentWalk& words, const char* word, CheckOptions& options) {
+  static const char kWidth[] = "--width";
+  const std::size_t length = sizeof kWidth - 1;
+  if (std::strncmp(word, kWidth, length) != 0) return false;
+  const char* value = nullptr;
+  if (word[length] == '=') {
+    value = word + length + 1;
+  } else if (word[length] == '\0' && words.next < words.argc) {
+    value = words.argv[words.next++];
+  }
+  if (value == nullptr) return false;
+  options.width = parse_width(value, std::strlen(value));
+  return options.width != 0;
+}
+
 // Options stand anywhere before "--"; there any other word beginning with
-// '-' than "-" alone (standard input) is a mistake rather than a file name.
+// '-' than "-" alone (standard input), --errors-status and --width is a
+// mistake rather than a file name.
 int lint_files(const Companion& lint, ArgumentWalk& words) {
   LintRun run;
   std::vector<const char*> files;
@@ -168,7 +192,7 @@ int lint_files(const Companion& lint, ArgumentWalk& words) {
       files.push_back(word);
     } else if (std::strcmp(word, "--errors-status") == 0) {
       run.errors_status = true;
-    } else {
+    } else if (!take_width(words, word, run.options)) {
       return usage_error(lint);
     }
   }

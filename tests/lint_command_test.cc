@@ -27,19 +27,22 @@ namespace korvan::test {
 namespace {
 
 const char kUsage[] =
-    "Aufruf: korvan-lint [--errors-status] DATEI...   (- fuer die "
-    "Standardeingabe)\n"
+    "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
+    "        (- fuer die Standardeingabe)\n"
     "        korvan-lint --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
     "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
     "Spalten sind wie im Editor gezaehlt: die Spalte in Zeichen der Kodierung\n"
     "der Datei (ein Byte in Codepage 437 oder Windows-1252, eine Folge in\n"
-    "UTF-8), die Byte-Order-Mark nicht mitgezaehlt. Status 0: nichts oder nur\n"
-    "Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist nicht lesbar, ihre\n"
-    "Pruefung nach 10000 Funden abgebrochen, die Ausgabe nicht schreibbar\n"
-    "oder der Aufruf falsch. Mit --errors-status steht Status 1 nur fuer\n"
-    "Fehler: Warnungen allein geben 0.\n";
+    "UTF-8 oder UTF-16), die Byte-Order-Mark nicht mitgezaehlt. Status 0:\n"
+    "nichts oder nur Hinweise, 1: Fehler oder Warnungen, 2: eine Datei ist\n"
+    "nicht lesbar, ihre Pruefung nach 10000 Funden abgebrochen, die Ausgabe\n"
+    "nicht schreibbar oder der Aufruf falsch. Mit --errors-status steht\n"
+    "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
+    "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
+    "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
+    "Quelle fuer die Zeilen dahinter.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "

@@ -668,8 +668,8 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
 
 // Each finding as korvan-lint prints it, with its offset, for `way`.
 std::vector<std::string> printed_findings(const std::string& source,
-                                          std::size_t buffer_size,
-                                          CheckWay way) {
+                                          std::size_t buffer_size, CheckWay way,
+                                          CheckOptions options) {
   std::vector<std::string> printed;
   std::FILE* file = temp_file_with(source);
   const FindingSink sink = {
@@ -680,7 +680,8 @@ std::vector<std::string> printed_findings(const std::string& source,
         list.push_back(line);
       },
       &printed};
-  EXPECT_EQ(check_source(file, sink, buffer_size, way), CheckStatus::kChecked);
+  EXPECT_EQ(check_source(file, sink, buffer_size, way, options),
+            CheckStatus::kChecked);
   (void)std::fclose(file);
   return printed;
 }
@@ -783,19 +784,147 @@ TEST(Lint, SameFindingsWhicheverWayItReads) {
     CheckWay plain;
     plain.path = ScanPath::kPortable;
     plain.ascii_from_scan = false;
+    // Every other round with a help window narrower than most lines.
+    CheckOptions options;
+    if (round % 2 == 1) options.width = static_cast<std::uint32_t>(round % 40);
     const std::vector<std::string> want =
-        printed_findings(source, kReadBufferSize, plain);
+        printed_findings(source, kReadBufferSize, plain, options);
     for (const ScanPath path : built_scan_paths()) {
       for (const bool ascii_from_scan : {true, false}) {
         for (const std::size_t buffer : {kReadBufferSize, std::size_t{0}}) {
           SCOPED_TRACE(scan_path_name(path) +
                        (ascii_from_scan ? "" : ", alone") + ", buffer " +
                        std::to_string(buffer));
-          ASSERT_EQ(printed_findings(source, buffer, {path, ascii_from_scan}),
+          ASSERT_EQ(printed_findings(source, buffer, {path, ascii_from_scan},
+                                     options),
                     want);
         }
       }
     }
+  }
+}
+
+// The help window's width: text line pieces wider than N characters of the
+// file's encoding, at column N+1; marker and comment lines never; the
+// width from the command line or from the source's own width line.
+TEST(Lint, WidthOfTheHelpWindow) {
+  const std::string wide =
+      "Warnung: Textzeile ist 11 Zeichen breit, das Hilfefenster 10; ab hier "
+      "schneidet das Fenster sie ab oder bricht sie um\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string source;
+    std::string out;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"exactly N, then N + 1, CR LF and LF",
+       {"--width", "10"},
+       ".1\r\n0123456789\r\n0123456789A\n0123456789\n",
+       "x.txt:3:11: " + wide + "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"--width=N; code page 437 umlauts are a byte each",
+       {"--width=10"},
+       ".1\nGr\x94\xE1"
+       "e M\x81ll\nGr\x94\xE1"
+       "e M\x81ll!\n",
+       "x.txt:3:11: " + wide + "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"UTF-8 umlauts are a character each",
+       {"--width", "10"},
+       ".1\nGr\xC3\xBC\xC3\x9F"
+       "e aus1\nGr\xC3\xBC\xC3\x9F"
+       "e aus12\n",
+       "x.txt:3:11: " + wide + "x.txt:2:3: " + kUtf8 +
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > "
+           "x-cp437.txt\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a cut line: each piece of 255 bytes on its own",
+       {"--width", "10"},
+       ".1\n" + repeat('a', 255) + "0123456789A\n",
+       "x.txt:2:11: Warnung: Textzeile ist 255 Zeichen breit, das "
+       "Hilfefenster 10; ab hier schneidet das Fenster sie ab oder bricht sie "
+       "um\n"
+       "x.txt:2:256: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:2:266: " +
+           wide + "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+      {"a NUL ends the text as the reader hands it out",
+       {"--width", "10"},
+       bytes(".1\n0123456789\0abc\n"),
+       "x.txt:2:11: Warnung: NUL in einer Textzeile; korvan verwirft die 3 "
+       "Bytes dahinter\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"markers and comments beyond N are no help text",
+       {"--width", "10"},
+       ".1 Ein sehr langer Titel\n; ein sehr langer Kommentar\nkurz\n",
+       "",
+       0},
+      {"the source's width line, for the lines behind it",
+       {},
+       ".1\n0123456789A\n; korvan-lint --width 10\n0123456789\n"
+       "0123456789A\n;korvan-lint\t--width=4 zum Fenster\n12345\n",
+       "x.txt:5:11: " + wide +
+           "x.txt:7:5: Warnung: Textzeile ist 5 Zeichen breit, das "
+           "Hilfefenster 4; ab hier schneidet das Fenster sie ab oder bricht "
+           "sie um\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"the command line's width wins over the source's",
+       {"--width", "10"},
+       "; korvan-lint --width 4\n.1\n0123456789\n0123456789A\n",
+       "x.txt:4:11: " + wide + "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a bad width line is reported and sets nothing",
+       {},
+       "; korvan-lint --width 0\n; korvan-lint --width 65536\n"
+       "; korvan-lint --width zehn\n; korvan-lint --widths 3\n.1\n"
+       "0123456789A\n",
+       "x.txt:1:23: Warnung: Breite in \"; korvan-lint --width 0\" ist keine "
+       "Zahl von 1 bis 65535 und gilt nicht\n"
+       "x.txt:2:23: Warnung: Breite in \"; korvan-lint --width 65536\" ist "
+       "keine Zahl von 1 bis 65535 und gilt nicht\n"
+       "x.txt:3:23: Warnung: Breite in \"; korvan-lint --width zehn\" ist "
+       "keine Zahl von 1 bis 65535 und gilt nicht\n"
+       "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "x.txt", row.source);
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back("x.txt");
+    const ProcessResult run = run_korvan_lint(dir.path(), arguments);
+    EXPECT_EQ(run.out, console(row.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, row.status);
+  }
+  // Bad values are a wrong command line: the usage, status 2, no finding.
+  const std::vector<std::vector<std::string>> bad = {
+      {"--width", "0"},  {"--width", "-3"},    {"--width", "zehn"},
+      {"--width", ""},   {"--width", "65536"}, {"--width=0"},
+      {"--width=12a"},   {"--width"},          {"--widths", "3"},
+      {"--width", "+5"},
+  };
+  TempDir dir;
+  write_file(dir / "x.txt", ".1\n0123456789A\n");
+  for (std::vector<std::string> arguments : bad) {
+    std::string shown;
+    for (const std::string& word : arguments) shown += word + " ";
+    SCOPED_TRACE(shown);
+    if (arguments.size() != 1 || arguments[0] != "--width") {
+      arguments.push_back("x.txt");
+    }
+    const ProcessResult run = run_korvan_lint(dir.path(), arguments);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("Aufruf: korvan-lint ", 0), 0u) << run.err;
+    EXPECT_EQ(run.status, 2);
   }
 }
 
