@@ -836,7 +836,7 @@ TEST(Lint, WidthOfTheHelpWindow) {
        ".1\nGr\xC3\xBC\xC3\x9F"
        "e aus1\nGr\xC3\xBC\xC3\x9F"
        "e aus12\n",
-       "x.txt:3:11: " + wide + "x.txt:2:3: " + kUtf8 +
+       "x.txt:3:11: " + wide + "x.txt:2:3: " + kUtf8Warning +
            "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > "
            "x-cp437.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
