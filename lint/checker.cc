@@ -45,17 +45,11 @@ struct CheckState {
   std::uint64_t piece_end = 0;
   // The editor line whose stray CR was reported last, 0 for none.
   std::uint64_t stray_cr_line = 0;
-  bool seen_marker = false;
-  bool text_before_reported = false;
-  // The piece before was cut off after 255 bytes.
-  bool after_cut = false;
   // The encoding as far as the end of the current piece, and for columns:
-  // the current piece, whether it holds bytes at or above 0x80, and the
-  // UTF-8 continuation bytes in the line's pieces before it (the
-  // byte-order mark's not among them).
+  // the current piece and the UTF-8 continuation bytes in the line's pieces
+  // before it (the byte-order mark's not among them).
   EncodingCheck encoding;
   const LinePiece* piece = nullptr;
-  bool piece_above_ascii = false;
   std::uint64_t line_continuations = 0;
   // Where the first UTF-8 sequence and the first Windows-1252 sign stand.
   std::uint64_t utf8_line = 0;
@@ -67,40 +61,50 @@ struct CheckState {
   // count (a further one only counted), and the first places.
   std::array<UnmappableCharacter, kKeptUnmappableCharacters> characters{};
   std::size_t character_count = 0;
-  bool more_characters = false;
   std::uint64_t unmappable_places = 0;
   std::uint64_t unmappable_kept = 0;
   std::array<Unmappable, kKeptUnmappable> unmappable{};
   // Until the first line feed: where the next byte would stand if no CR
   // came between, the editor lines that CRs alone began, the first such CR
   // and its column, and the markers at those lines' starts.
-  bool line_feed_seen = false;
   std::uint64_t cr_next = 0;
   std::uint64_t cr_lines = 0;
   std::uint64_t first_cr = 0;
   std::uint64_t first_cr_column = 0;
   MarkerHeads cr_heads;
-  // The help window's width in force, 0 for none, and whether the caller
-  // gave it (then the source's width lines do not change it).
+  // The help window's width in force, 0 for none.
   std::uint64_t width = 0;
-  bool width_given = false;
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
   // The help text that text lines belong to: the last good marker's, 0
   // before the first.
   int current_text = 0;
-  bool byte_order_mark = false;
   // The size the compiled help file has reached, as korvan's writer counts
   // it, until the first byte that would not fit.
   std::uint64_t output_size = kFirstTextOffset;
-  bool too_large = false;
-  // Findings reported so far, up to kMaxFindings, and whether one more was
-  // dropped: only then has the check stopped short of the end.
+  // Findings reported so far, up to kMaxFindings.
   std::uint64_t findings = 0;
-  bool findings_dropped = false;
   // Where the stream stood when the check began (standard input may have
   // been read into before), -1 where it tells none; offsets count from it.
   long stream_start = -1;
+  // The flags stand together, so that the state packs tightly.
+  bool seen_marker = false;
+  bool text_before_reported = false;
+  // The piece before was cut off after 255 bytes.
+  bool after_cut = false;
+  // The current piece holds bytes at or above 0x80.
+  bool piece_above_ascii = false;
+  // More characters without a code page 437 byte came than are kept.
+  bool more_characters = false;
+  // A line feed has been read: CRs alone are no longer counted.
+  bool line_feed_seen = false;
+  // The caller gave the width: the source's width lines do not change it.
+  bool width_given = false;
+  bool byte_order_mark = false;
+  // The help file would grow past its size limit.
+  bool too_large = false;
+  // A finding beyond kMaxFindings came: the check stopped short.
+  bool findings_dropped = false;
 };
 
 // The file offset of byte `index` of the current piece (its length for

@@ -479,7 +479,6 @@ Severity severity_of(FindingCode code) {
     case FindingCode::kLooksLikeUtf8:
     case FindingCode::kNoCodePage437Byte:
     case FindingCode::kLooksLikeWindows1252:
-      return Severity::kWarning;
     case FindingCode::kUtf16:
     case FindingCode::kCrOnlyLineEnds:
     case FindingCode::kLineTooWide:
