@@ -516,6 +516,12 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   // The mark first: the encoding check places what it finds past it.
   if (state.pieces == 1) check_byte_order_mark(state, piece);
   check_encoding(state, piece);
+  // A piece short of 255 bytes ends its line, at a line feed or at the
+  // input's end: a UTF-8 sequence still open there is none, for the piece's
+  // own findings too.
+  if (piece.length < kMaxLinePiece) {
+    end_encoding_check(state.encoding);
+  }
   if (state.after_cut) check_cut(state, piece);
   if (!state.line_feed_seen) check_cr_lines(state, piece);
   switch (line_kind(piece)) {
@@ -643,7 +649,6 @@ void report_unmappable(CheckState& state) {
 
 // The encoding of the whole input, now that all of it has been seen.
 void check_file_encoding(CheckState& state) {
-  end_encoding_check(state.encoding);
   const Conversion conversion = file_conversion(state);
   check_cr_only(state, conversion);
   SourceFinding finding;
@@ -670,6 +675,9 @@ void check_file_encoding(CheckState& state) {
 }
 
 void check_end_of_input(CheckState& state) {
+  // A sequence that the input's end leaves open is no UTF-8, for the
+  // findings placed at the end too.
+  end_encoding_check(state.encoding);
   // Only CRs can stand between the last piece and the end of input.
   const std::uint64_t end = source_offset(state.reader);
   // The terminator that ends every help file.

@@ -402,6 +402,44 @@ TEST(Lint, FindingsOfSmallSources) {
            kStrayCr + "x.txt:3:2: " + kStrayCr +
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
+      // A sequence still open where the input or its line ends is no UTF-8:
+      // the findings behind it, and in front of it in its line, count bytes.
+      {"a sequence open at the input's end, before a last CR",
+       ".1\nab\xE2\x82\r",
+       "x.txt:2:5: " + std::string(kStrayCr) +
+           "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a sequence of four open at the input's end, before a last CR",
+       ".1\n\xF0\x9F\x98\r",
+       "x.txt:2:4: " + std::string(kStrayCr) +
+           "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a sequence open at the input's end, before a 0x1A",
+       ".1\nab\xE2\x82\x1Ax\n",
+       "x.txt:2:5: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (2 Bytes) "
+       "dahinter liest korvan nicht\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a sequence open at the end of a piece of 255 bytes, before a 0x1A",
+       ".1\n" + repeat('a', 253) + "\xE2\x82\x1Ax\n",
+       "x.txt:2:256: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (2 "
+       "Bytes) dahinter liest korvan nicht\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a byte-order mark cut by a 0x1A is two bytes",
+       "\xEF\xBB\x1Ax\n",
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:3: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (2 Bytes) "
+       "dahinter liest korvan nicht\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a sequence open at the end of a line of 254 bytes, behind a NUL",
+       bytes(".1\n\xC3\xA4\0") + repeat('x', 249) + "\xE2\x82\n",
+       "x.txt:2:3: Warnung: NUL in einer Textzeile; korvan verwirft die 251 "
+       "Bytes dahinter\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
       {"code page 437 with frames and umlauts stays quiet, columns in bytes",
        bytes(".1\n  \xCD\xBB\nMen\x81\n\xDC\xDC\xDC\xDF\xDF\xDF\xC4\xC4\xC4\n"
              "\xC9\xCD\xCD\xBB\n\xBA Gr\x94\xE1"
@@ -852,6 +890,13 @@ TEST(Lint, WidthOfTheHelpWindow) {
            "der Rest wird eine eigene Textzeile\n"
            "x.txt:2:266: " +
            wide + "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
+      {"a UTF-8 sequence open at the input's end: bytes, not characters",
+       {"--width", "4"},
+       ".1\nabc\xE2\x82",
+       "x.txt:2:5: Warnung: Textzeile ist 5 Zeichen breit, das Hilfefenster "
+       "4; ab hier schneidet das Fenster sie ab oder bricht sie um\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"a NUL ends the text as the reader hands it out",
        {"--width", "10"},
