@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/reference_compiler.h"
+#include "tests/source_generator.h"
 #include "tests/test_support.h"
 
 namespace korvan::test {
@@ -220,17 +221,6 @@ TEST(CommandLine, OutputThatCannotBeCreated) {
   EXPECT_TRUE(fs::is_directory(dir / "help.hlp"));
   EXPECT_TRUE(fs::is_empty(dir / "help.hlp"));
   EXPECT_EQ(read_file(dir / "help.txt"), ".1\nText\n");
-}
-
-// A source of more than one read block, so that an output created over it
-// would cut it short while it is being read.
-std::string source_of_several_blocks() {
-  std::string source;
-  for (int i = 0; source.size() < 600000; ++i) {
-    if (i % 40 == 0) source += "." + std::to_string(i / 40 % 256 + 1) + "\r\n";
-    source += "Zeile " + std::to_string(i) + " des Hilfetextes\r\n";
-  }
-  return source;
 }
 
 // Runs `body`, which makes links; false where the platform refuses them.

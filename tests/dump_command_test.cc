@@ -41,6 +41,19 @@ void expect_run(const ProcessResult& run, const Expected& expected) {
   EXPECT_EQ(run.err, console(expected.err));
 }
 
+// korvan-dump started in `dir` with `args` refuses the command line: the
+// usage on standard error, nothing on standard output, status 1.
+void expect_usage_error(const TempDir& dir,
+                        const std::vector<std::string>& args) {
+  std::string trace;
+  for (const std::string& arg : args) trace += arg + " ";
+  SCOPED_TRACE(trace);
+  const ProcessResult run = run_korvan_dump(dir.path(), args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+}
+
 TEST(DumpCommand, ListsDefinedHelpTexts) {
   Fixture fixture;
   const ProcessResult run = run_korvan_dump(fixture.dir.path(), {"help.hlp"});
@@ -291,11 +304,7 @@ TEST(DumpCommand, ShowsAHelpTextAsTheScreenDoes) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--screen", "s.hlp"},
                                              {"--screen", "s.hlp", "1", "2"}}) {
-    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
-    const ProcessResult run = run_korvan_dump(dir.path(), args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+    expect_usage_error(dir, args);
   }
 }
 
@@ -457,11 +466,7 @@ TEST(DumpCommand, UsageHelpAndVersion) {
   const std::vector<std::vector<std::string>> usage_rows = {
       {}, {"a", "b", "c"}, {"--source"}, {"--bogus", "x"}, {"--help", "x"}};
   for (const auto& args : usage_rows) {
-    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
-    const ProcessResult run = run_korvan_dump(dir.path(), args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+    expect_usage_error(dir, args);
   }
   const ProcessResult help = run_korvan_dump(dir.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
@@ -497,6 +502,8 @@ TEST(DumpCommand, DashDashEndsTheOptions) {
       {{"--", "-x.hlp"}, {"./-x.hlp"}},
       {{"--", "-x.hlp", "2"}, {"./-x.hlp", "2"}},
       {{"--source", "--", "-x.hlp"}, {"--source", "./-x.hlp"}},
+      // The word after an option is the file, whatever it begins with.
+      {{"--source", "-x.hlp"}, {"--source", "./-x.hlp"}},
       {{"--", "--source"}, {"./--source"}},
   };
   write_file(dir / "--source", read_file(dir / "-x.hlp"));
@@ -511,17 +518,16 @@ TEST(DumpCommand, DashDashEndsTheOptions) {
     EXPECT_NE(run.out, "");
     EXPECT_EQ(run.out, same.out);
   }
-  // Still one file at most, and a number only outside --source.
+  // Still one file at most, and a number only outside --source; "-" is no
+  // name of a file, nor is a second "--".
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--"},
                                              {"--", "-x.hlp", "1", "2"},
                                              {"--source", "--", "-x.hlp", "1"},
-                                             {"-x.hlp", "--"}}) {
-    SCOPED_TRACE(args.size());
-    const ProcessResult run = run_korvan_dump(dir.path(), args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("Aufruf: korvan-dump DATEI", 0), 0u) << run.err;
+                                             {"-x.hlp", "--"},
+                                             {"--source", "-x.hlp", "--"},
+                                             {"-"}}) {
+    expect_usage_error(dir, args);
   }
 }
 

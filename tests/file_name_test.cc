@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/reference_compiler.h"
+#include "tests/source_generator.h"
 #include "tests/test_support.h"
 
 #ifdef _WIN32
@@ -152,17 +153,6 @@ TEST(FileNames, EachNameReachesItsOwnFileOrNone) {
       EXPECT_EQ(read_file(path_of(dir, decoy + ".hlp")), decoy_compiled);
     }
   }
-}
-
-// More than one block of the reader, so that an output opened over the
-// source would cut it short.
-std::string source_of_several_blocks() {
-  std::string source;
-  for (int i = 0; source.size() < (std::size_t{3} << 19); ++i) {
-    if (i % 40 == 0) source += "." + std::to_string(i / 40 % 256 + 1) + "\r\n";
-    source += "Zeile " + std::to_string(i) + " des Hilfstextes\r\n";
-  }
-  return source;
 }
 
 TEST(FileNames, OutputThatIsTheSourceIsRefused) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "formats/source_reader.h"
+
 namespace korvan::test {
 namespace {
 
@@ -69,6 +71,15 @@ std::string random_ascending_source(std::mt19937& random) {
       if (random() % 8 == 0) source += ";Notiz" + line_end(random);
       source += pick(random, text_lines()) + line_end(random);
     }
+  }
+  return source;
+}
+
+std::string source_of_several_blocks() {
+  std::string source;
+  for (int i = 0; source.size() <= 2 * kReadBufferSize; ++i) {
+    if (i % 40 == 0) source += "." + std::to_string(i / 40 % 256 + 1) + "\r\n";
+    source += "Zeile " + std::to_string(i) + " des Hilfetextes\r\n";
   }
   return source;
 }

@@ -1,6 +1,6 @@
-// Random help sources for property tests, built from the lines that matter:
-// markers good and bad, comments, empty, cut and CR LF lines, NUL, 0xFF and
-// 0x1A.
+// Help sources for tests: random ones for property tests, built from the
+// lines that matter (markers good and bad, comments, empty, cut and CR LF
+// lines, NUL, 0xFF and 0x1A), and a large one of plain lines.
 #ifndef KORVAN_TESTS_SOURCE_GENERATOR_H_
 #define KORVAN_TESTS_SOURCE_GENERATOR_H_
 
@@ -16,6 +16,11 @@ std::string random_source(std::mt19937& random);
 // text before the first one, comments anywhere, and text lines of every kind
 // (cut lines, 255-byte lines, NUL, CR, 0xFF) between them.
 std::string random_ascending_source(std::mt19937& random);
+
+// A source of good lines with CR LF ends, several help texts, that takes
+// more than two of the reader's read buffers: an output created over it
+// would cut it short while it is being read.
+std::string source_of_several_blocks();
 
 }  // namespace korvan::test
 
