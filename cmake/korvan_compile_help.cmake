@@ -21,18 +21,27 @@ function(show header text)
 endfunction()
 
 if(LINT)
-  execute_process(COMMAND ${LINT} ${SOURCE}
+  # korvan-lint's status tells errors from warnings (its texts are for
+  # people): 1 means errors or warnings, and with --errors-status errors
+  # alone. The run whose status decides shows its findings; the second,
+  # which only names what failed a strict check, runs only then.
+  if(WARNINGS_AS_ERRORS)
+    set(first_run ${LINT} ${SOURCE})
+  else()
+    set(first_run ${LINT} --errors-status ${SOURCE})
+  endif()
+  execute_process(COMMAND ${first_run}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   show("korvan-lint on help source ${SOURCE}:" "${out}")
-  # The last line counts the findings: "NAME: 1 Fehler, 2 Warnungen, ...".
-  if(status STREQUAL "1")
-    if(out MATCHES ": 0 Fehler, [0-9]+ Warnung(en)?, [0-9]+ Hinweise?\n?$")
-      if(WARNINGS_AS_ERRORS)
-        fail("korvan-lint found warnings (WARNINGS_AS_ERRORS)")
-      endif()
-    else()
-      fail("korvan-lint found errors")
+  if(status STREQUAL "1" AND WARNINGS_AS_ERRORS)
+    execute_process(COMMAND ${LINT} --errors-status ${SOURCE}
+      RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(status STREQUAL "0")
+      fail("korvan-lint found warnings (WARNINGS_AS_ERRORS)")
     endif()
+  endif()
+  if(status STREQUAL "1")
+    fail("korvan-lint found errors")
   elseif(NOT status STREQUAL "0")
     fail("korvan-lint failed (status ${status})")
   endif()
