@@ -2,6 +2,7 @@
 // and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -700,6 +701,60 @@ TEST(DumpCommand, APipeIsListedAndOtherwiseNeedsAFile) {
     EXPECT_EQ(WEXITSTATUS(status), row.status);
     EXPECT_EQ(read_file(fixture.dir / "out"), row.out);
     EXPECT_EQ(read_file(fixture.dir / "err"), row.err);
+  }
+}
+
+// A pipe of many blocks: the list reads every block at its offset, as from
+// the file itself; a help text and the source, even the one text that
+// starts where the index ends and so reads forwards once, print nothing.
+TEST(DumpCommand, APipeOfManyBlocksIsReadAtItsOffsetsOnly) {
+  TempDir dir;
+  std::string source;
+  const auto add_lines = [&source](int count) {
+    for (int i = 0; i < count; ++i) {
+      source += "Zeile " + std::to_string(i) + "\r\n";
+    }
+  };
+  // Text 1 runs over several of the reader's blocks, text 2 begins in the
+  // second block of the check.
+  source += ".1\r\n";
+  add_lines(30000);
+  source += ".2\r\n";
+  add_lines(20000);
+  source += ".3\r\nEnde\r\n";
+  write_file(dir / "big.txt", source);
+  ASSERT_EQ(run_korvan(dir.path(), {"big"}).status, 0);
+  ASSERT_GT(fs::file_size(dir / "big.hlp"), std::uintmax_t{1} << 19);
+  const ProcessResult from_file = run_korvan_dump(dir.path(), {"big.hlp"});
+  ASSERT_EQ(from_file.status, 0);
+  ASSERT_EQ(std::count(from_file.out.begin(), from_file.out.end(), '\n'), 4);
+  const std::string needs_file =
+      "Datei /dev/stdin kann nicht positioniert werden (eine Pipe?); "
+      "Hilfstext N und --source brauchen eine Datei\n";
+  struct Row {
+    const char* arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"/dev/stdin", 0, from_file.out, ""},
+      {"/dev/stdin 1", 1, "", needs_file},
+      {"/dev/stdin 2", 1, "", needs_file},
+      {"/dev/stdin 3", 1, "", needs_file},
+      {"--screen /dev/stdin 1", 1, "", needs_file},
+      {"--source /dev/stdin", 1, "", needs_file},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string command =
+        "cd '" + dir.path().string() + "' && cat big.hlp | " +
+        shell_command(KORVAN_DUMP_BINARY) + " " + row.arguments + " >out 2>err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.status);
+    EXPECT_TRUE(read_file(dir / "out") == row.out);
+    EXPECT_EQ(read_file(dir / "err"), row.err);
   }
 }
 

@@ -585,6 +585,208 @@ TEST(HelpFileReader, EmptyRecordsInBulkReadAsOneByOne) {
   std::fclose(on_disk);
 }
 
+#if defined(__GLIBC__)
+// A stream whose bytes are `before` until it is moved to `entry` for the
+// second time, where read_help_text begins its second pass, and `after`
+// from then on: the file changes between the two passes.
+struct ChangingFile {
+  std::string before;
+  std::string after;
+  long entry = 0;
+  int seeks_to_entry = 0;
+  long position = 0;
+  const std::string* bytes = &before;
+};
+
+ssize_t read_changing(void* cookie, char* into, std::size_t size) {
+  ChangingFile& file = *static_cast<ChangingFile*>(cookie);
+  const std::size_t at = static_cast<std::size_t>(file.position);
+  if (at >= file.bytes->size()) return 0;
+  const std::size_t count = std::min(size, file.bytes->size() - at);
+  std::copy_n(file.bytes->data() + at, count, into);
+  file.position += static_cast<long>(count);
+  return static_cast<ssize_t>(count);
+}
+
+int seek_changing(void* cookie, off64_t* offset, int whence) {
+  ChangingFile& file = *static_cast<ChangingFile*>(cookie);
+  if (whence == SEEK_CUR) *offset += file.position;
+  if (whence == SEEK_END) *offset += static_cast<long>(file.bytes->size());
+  file.position = static_cast<long>(*offset);
+  if (file.position == file.entry && ++file.seeks_to_entry == 2) {
+    file.bytes = &file.after;
+  }
+  return 0;
+}
+
+// read_help_text holds one state of the file or says it cannot: a text
+// whose second reading needs more memory than the first measured, or ends
+// elsewhere, or has another number of records, is a read error; a change
+// that fits what was measured gives the second state whole.
+TEST(HelpFileReader, FileChangedBetweenTheTwoPassesOfReadHelpText) {
+  const std::string joined(5000, 'J');  // crosses the end of a 4 KiB block
+  const auto file_of = [](const std::vector<std::string>& records) {
+    std::string text;
+    for (const std::string& record : records) text += record + '\0';
+    return help_file_bytes({{1, 1024}}, text + "\xFF" + std::string(9, 'z'));
+  };
+  const std::vector<std::string> first = {"alpha", joined, "", "omega"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> changed;
+    HelpTextState state;
+  };
+  const std::vector<Row> rows = {
+      {"the same lengths, other bytes",
+       {"ALPHA", joined, "", "OMEGA"},
+       HelpTextState::kDefined},
+      {"a record one byte longer, the last one shorter: the same cost",
+       {"alphaa", joined, "", "omeg"},
+       HelpTextState::kDefined},
+      {"the joined record one byte longer",
+       {"alpha", joined + "J", "", "omega"},
+       HelpTextState::kReadError},
+      {"the joined record one byte longer, the first one shorter: the same "
+       "cost, one byte more than its buffer",
+       {"alph", joined + "J", "", "omega"},
+       HelpTextState::kReadError},
+      {"a record one byte shorter: the terminator one earlier",
+       {"alph", joined, "", "omega"},
+       HelpTextState::kReadError},
+      {"the empty record filled, the first one shorter: more memory",
+       {"alph", joined, "a", "omega"},
+       HelpTextState::kReadError},
+      {"one record more in the same bytes",
+       {"alph", joined, "", "", "omega"},
+       HelpTextState::kReadError},
+      {"one record fewer in the same bytes",
+       {"alpha", joined, "Xomega"},
+       HelpTextState::kReadError},
+      {"the last record gone",
+       {"alpha", joined, ""},
+       HelpTextState::kReadError},
+  };
+  // The first state's cost to the byte: each record a string, with its
+  // bytes and 16 unless empty, and the joined record once more.
+  constexpr std::size_t kTextBlock = 4096;  // read_help_text's own block
+  std::uint64_t bound = joined.size();
+  for (const std::string& record : first) {
+    bound += sizeof(std::string) + (record.empty() ? 0 : record.size() + 16);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ChangingFile changing;
+    changing.before = file_of(first);
+    changing.after = file_of(row.changed);
+    changing.entry = 1024;
+    std::FILE* stream = fopencookie(
+        &changing, "rb", {read_changing, nullptr, seek_changing, nullptr});
+    ASSERT_NE(stream, nullptr);
+    (void)std::setvbuf(stream, nullptr, _IONBF, 0);
+    HelpFileSource source = help_file_source(stream);
+    HelpText got;
+    const PeakMemory memory;
+    got = read_help_text(source, 1, bound);
+    // What the first state measured bounds what the second may hold.
+    EXPECT_LE(memory.peak(), bound + kTextBlock);
+    EXPECT_EQ(changing.seeks_to_entry, 2);
+    EXPECT_EQ(got.state, row.state);
+    EXPECT_EQ(got.records, row.state == HelpTextState::kDefined
+                               ? row.changed
+                               : std::vector<std::string>{});
+    (void)std::fclose(stream);
+  }
+}
+
+// A stream that cannot seek, as a pipe: its bytes once, from the start.
+struct PipeLike {
+  std::string bytes;
+  std::size_t position = 0;
+};
+
+ssize_t read_pipe_like(void* cookie, char* into, std::size_t size) {
+  PipeLike& pipe = *static_cast<PipeLike*>(cookie);
+  const std::size_t count = std::min(size, pipe.bytes.size() - pipe.position);
+  std::copy_n(pipe.bytes.data() + pipe.position, count, into);
+  pipe.position += count;
+  return static_cast<ssize_t>(count);
+}
+
+// A stream that cannot seek is read from where it stands as from offset 0,
+// forwards only: every read gives the bytes at its offset, or fails.
+TEST(HelpFileReader, StreamThatCannotSeekReadsEachByteAtItsOffset) {
+  const std::string file =
+      help_file_bytes({{1, 1024}, {2, 1030}}, bytes("Erste\0Zweite\0\xFF"));
+  struct Read {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Read> reads;
+    bool last_fails;  // the last read fails; all before it succeed
+  };
+  const std::vector<Row> rows = {
+      {"on from where each read ended",
+       {{0, 1024}, {1024, 6}, {1030, 7}},
+       false},
+      {"past the end", {{0, 1000}, {1000, 100}, {file.size(), 5}}, false},
+      {"the first read not at 0", {{1, 10}}, true},
+      {"one byte skipped", {{0, 1024}, {1025, 1}}, true},
+      {"one byte back", {{0, 1024}, {1023, 1}}, true},
+      {"from the start again", {{0, 1024}, {1024, 6}, {0, 1}}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PipeLike pipe{file};
+    std::FILE* stream =
+        fopencookie(&pipe, "rb", {read_pipe_like, nullptr, nullptr, nullptr});
+    ASSERT_NE(stream, nullptr);
+    (void)std::setvbuf(stream, nullptr, _IONBF, 0);
+    HelpFileSource source = help_file_source(stream);
+    for (std::size_t i = 0; i < row.reads.size(); ++i) {
+      const Read& read = row.reads[i];
+      SCOPED_TRACE(read.offset);
+      std::string got(read.size, '\0');
+      got.resize(read_at(source, read.offset,
+                         reinterpret_cast<unsigned char*>(&got[0]), read.size));
+      const bool fails = row.last_fails && i + 1 == row.reads.size();
+      EXPECT_EQ(source.failed, fails);
+      EXPECT_EQ(got, fails ? std::string()
+                           : file.substr(std::min<std::size_t>(read.offset,
+                                                               file.size()),
+                                         read.size));
+    }
+    (void)std::fclose(stream);
+  }
+  // Through the reader: text 1 starts where the index ends and reads
+  // forwards; text 2 would need a skip.
+  for (const int number : {1, 2}) {
+    SCOPED_TRACE(number);
+    PipeLike pipe{file};
+    std::FILE* stream =
+        fopencookie(&pipe, "rb", {read_pipe_like, nullptr, nullptr, nullptr});
+    ASSERT_NE(stream, nullptr);
+    (void)std::setvbuf(stream, nullptr, _IONBF, 0);
+    HelpFileSource source = help_file_source(stream);
+    HelpTextReader reader;
+    ASSERT_EQ(open_help_text(reader, source, number), HelpTextState::kReading);
+    std::vector<std::string> records;
+    RecordPiece piece;
+    while (next_record_piece(reader, piece)) {
+      records.emplace_back(piece.bytes);
+    }
+    EXPECT_EQ(reader.state, number == 1 ? HelpTextState::kDefined
+                                        : HelpTextState::kReadError);
+    const std::vector<std::string> expected =
+        number == 1 ? std::vector<std::string>{"Erste", "Zweite"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(records, expected);
+    (void)std::fclose(stream);
+  }
+}
+#endif
+
 TEST(HelpFileReader, FileSourceReadsLikeMemory) {
   std::mt19937 random(5);
   const test::Compiled compiled =

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "formats/file_seek.h"
 #include "korvan/help_file.h"
+#include "korvan/help_file_reader.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -193,6 +195,78 @@ TEST(LargeFiles, LintCountsBehindAnEndBytePast2GiB) {
                              "Zeilen (13 Bytes) dahinter liest korvan nicht\n"
                              "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n"));
   EXPECT_EQ(run.err, "");
+}
+
+// The reader itself on files at the format's end: a limit above 2^32 counts
+// as 2^32, so the last byte a help file may hold is at 2^32 - 1, and a file
+// with one byte more is too large and its text that reaches that byte is
+// not closed, whatever limit the caller set.
+TEST(LargeFiles, ReaderHoldsFilesTo4GiBWhateverTheLimit) {
+  if (slow_here()) GTEST_SKIP() << "4 GiB take too long here";
+  TempDir dir;
+  const fs::path path = dir / "x.hlp";
+  constexpr std::uint64_t kEnd = kMaxHelpFileSize;
+  struct Row {
+    const char* name;
+    std::uint64_t shift;  // of the last bytes, past the format's end
+    std::vector<Finding> findings;
+    HelpTextState last_text;
+  };
+  const std::vector<Row> rows = {
+      {"the last terminator at 2^32 - 1",
+       0,
+       {{FindingKind::kTextUnreached, kFirstTextOffset, 0}},
+       HelpTextState::kDefined},
+      {"the last terminator at 2^32",
+       1,
+       {{FindingKind::kTooLarge, kEnd, 0}},
+       HelpTextState::kBroken},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Empty records from 1024 on that no text reaches, then "Ende" and "Z",
+    // each a help text, the file's last byte the terminator of "Z".
+    const std::uint64_t ende = kEnd - 9 + row.shift;
+    const std::uint64_t z = kEnd - 3 + row.shift;
+    Index index{};
+    index[0] = static_cast<std::uint32_t>(ende);
+    index[1] = static_cast<std::uint32_t>(z);
+    const EncodedIndex encoded = encode_index(index);
+    if (!sparse_file(path, kEnd + row.shift,
+                     {{0, std::string(encoded.begin(), encoded.end())},
+                      {ende - 1, std::string("\xFF"
+                                             "Ende\0\xFFZ\0\xFF",
+                                             10)}})) {
+      GTEST_SKIP() << "no room for a sparse file of 4 GiB";
+    }
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
+    for (const std::uint64_t limit :
+         {std::numeric_limits<std::uint64_t>::max(), kEnd + 1}) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      HelpFileSource source = help_file_source(file);
+      source.limit = limit;
+      const HelpFileCheck check = check_help_file(source);
+      EXPECT_FALSE(check.read_failed);
+      EXPECT_EQ(check.size, kEnd + row.shift);
+      ASSERT_EQ(check.findings.size(), row.findings.size());
+      for (std::size_t i = 0; i < row.findings.size(); ++i) {
+        EXPECT_EQ(check.findings[i].kind, row.findings[i].kind);
+        EXPECT_EQ(check.findings[i].offset, row.findings[i].offset);
+      }
+      const HelpText first = read_help_text(source, 1);
+      EXPECT_EQ(first.state, HelpTextState::kDefined);
+      EXPECT_EQ(first.records, std::vector<std::string>{"Ende"});
+      const HelpText last = read_help_text(source, 2);
+      EXPECT_EQ(last.state, row.last_text);
+      if (row.last_text == HelpTextState::kDefined) {
+        EXPECT_EQ(last.records, std::vector<std::string>{"Z"});
+        EXPECT_EQ(last.end, kEnd - 1);
+      }
+    }
+    std::fclose(file);
+  }
 }
 
 #ifndef _WIN32
