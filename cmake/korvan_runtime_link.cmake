@@ -1,7 +1,9 @@
-# The C++ runtime built into the programs: sets KORVAN_RUNTIME_LINK (the
-# link options, empty for the shared runtime; the tests read it too) and
-# adds it to the link of korvan, korvan-dump and korvan-lint, which must be
-# defined by then.
+# The C++ runtime built into the programs: sets KORVAN_RUNTIME_BUILT_IN
+# (what the build promises: the runtime inside the programs, and on Linux a
+# fully static link) and KORVAN_RUNTIME_LINK (the link options found for
+# it, empty for the shared runtime), which the tests read too, and adds
+# the options to the link of korvan, korvan-dump and korvan-lint, which
+# must be defined by then.
 #
 # Start-up on a help source of a few kilobytes: relocating a shared C++
 # runtime costs the dynamic loader more than korvan's whole work on it. With
@@ -16,8 +18,10 @@
 # share; MSVC and Apple toolchains keep theirs (the MinGW toolchain file
 # links statically).
 set(KORVAN_RUNTIME_LINK "")
+set(KORVAN_RUNTIME_BUILT_IN OFF)
 if(KORVAN_STATIC_RUNTIME AND NOT KORVAN_SANITIZE AND NOT KORVAN_FUZZ AND
    NOT KORVAN_READER_SHARED AND NOT MSVC AND NOT APPLE)
+  set(KORVAN_RUNTIME_BUILT_IN ON)
   include(CheckCXXSourceCompiles)
   include(CheckCXXSourceRuns)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
