@@ -192,6 +192,13 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
   return run_program("korvan-lint.exe", cwd, args);
 }
 
+#ifdef KORVAN_SHOW_HELP_BINARY
+ProcessResult run_show_help(const fs::path& cwd,
+                            const std::vector<std::string>& args) {
+  return run_program("show_help.exe", cwd, args);
+}
+#endif
+
 #else
 
 RunningProgram start_program(const fs::path& cwd,
@@ -288,6 +295,15 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
   RunningProgram running = start_program(cwd, args, {}, KORVAN_LINT_BINARY);
   return finish_program(running);
 }
+
+#ifdef KORVAN_SHOW_HELP_BINARY
+ProcessResult run_show_help(const fs::path& cwd,
+                            const std::vector<std::string>& args) {
+  RunningProgram running =
+      start_program(cwd, args, {}, KORVAN_SHOW_HELP_BINARY);
+  return finish_program(running);
+}
+#endif
 
 #endif
 

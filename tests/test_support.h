@@ -66,6 +66,11 @@ ProcessResult run_korvan_dump(const fs::path& cwd,
 // The same for the built korvan-lint.
 ProcessResult run_korvan_lint(const fs::path& cwd,
                               const std::vector<std::string>& args);
+#ifdef KORVAN_SHOW_HELP_BINARY
+// The same for the example of the reader's C interface, show_help.
+ProcessResult run_show_help(const fs::path& cwd,
+                            const std::vector<std::string>& args);
+#endif
 
 // The environment setting that lets a sanitized program accept a library
 // preloaded in front of its runtime (the fault injection), and still abort
