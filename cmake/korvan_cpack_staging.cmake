@@ -50,6 +50,7 @@ function(korvan_relocatable_pc root)
   set(KORVAN_FULL_LIBDIR "\${prefix}/${CPACK_KORVAN_LIBDIR}")
   set(KORVAN_FULL_INCLUDEDIR "\${prefix}/${CPACK_KORVAN_INCLUDEDIR}")
   set(KORVAN_PC_CFLAGS "${CPACK_KORVAN_PC_CFLAGS}")
+  set(KORVAN_PC_LIBS_PRIVATE "${CPACK_KORVAN_PC_LIBS_PRIVATE}")
   set(PROJECT_VERSION "${CPACK_KORVAN_VERSION}")
   configure_file("${CPACK_KORVAN_SOURCE_DIR}/cmake/korvan-reader.pc.in"
     "${pc}" @ONLY)

@@ -1,11 +1,13 @@
 # Installs korvan as a package for other builds, in components that a
 # distribution can package apart:
-#   tools        the programs, their man pages, the example, the licence
+#   tools        the programs, their man pages, the example help source,
+#                the licence
 #   library      a shared reader library (libkorvan_reader.so.N, or the
 #                DLL), which the programs and the consumers need at run time
 #   development  the static reader library or the shared one's link, its
-#                headers, the CMake package with its version file and
-#                korvan_add_help_files, the pkg-config file
+#                headers (C++ and C), the CMake package with its version
+#                file and korvan_add_help_files, the pkg-config file, the
+#                example of the C interface (show_help.c)
 # Included where KORVAN_INSTALL is on; korvan_cpack.cmake packages the
 # result.
 include(CMakePackageConfigHelpers)
@@ -21,6 +23,25 @@ set(KORVAN_PC_CFLAGS "")
 if(KORVAN_LARGE_FILE_DEFINITION)
   set(KORVAN_PC_CFLAGS " -D${KORVAN_LARGE_FILE_DEFINITION}")
 endif()
+# A C program that links the static reader needs the C++ runtime, which
+# its C compiler does not link: the libraries the C++ compiler links beyond
+# those that every C link has. pkg-config --static names them, and so does
+# the CMake package for a project without C++.
+set(KORVAN_CXX_RUNTIME_LIBRARIES "")
+set(KORVAN_PC_LIBS_PRIVATE "")
+set(KORVAN_C_LINK_LIBRARIES c gcc gcc_s gcc_eh ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+foreach(library IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(library IN_LIST KORVAN_C_LINK_LIBRARIES)
+    continue()
+  endif()
+  list(APPEND KORVAN_C_LINK_LIBRARIES ${library})
+  list(APPEND KORVAN_CXX_RUNTIME_LIBRARIES ${library})
+  if(IS_ABSOLUTE "${library}" OR library MATCHES "^-")
+    string(APPEND KORVAN_PC_LIBS_PRIVATE " ${library}")
+  else()
+    string(APPEND KORVAN_PC_LIBS_PRIVATE " -l${library}")
+  endif()
+endforeach()
 configure_file(cmake/korvan_installed_files.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/korvan_installed_files.cmake @ONLY)
 set(KORVAN_INSTALLED ${CMAKE_CURRENT_BINARY_DIR}/installed)
@@ -49,6 +70,8 @@ install(FILES
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(FILES examples/demo.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
+install(FILES examples/show_help.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT development)
 install(FILES LICENSE CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
