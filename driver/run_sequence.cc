@@ -92,6 +92,9 @@ int korvan_main(int argc, char** argv) {
   if (!begin_source(run.reader, run.source)) {
     fail_run(run, RunFailure::kSourceOpen);
   }
+  // One that fails later within its first block (it changed, or the disk
+  // failed after its first bytes) fails before the output exists too.
+  if (run.reader.read_failed) fail_run(run, RunFailure::kReadError);
 
   // An output that is the source (through a link) would be emptied while
   // it is being read.

@@ -1,6 +1,7 @@
-// Moving a stream to an offset anywhere in a file of up to 4 GiB, on every
-// host: std::fseek takes a long, which has 32 bits on Windows and on 32-bit
-// hosts. Shared by the reader of help files and the checker of sources; in
+// Moving a stream to an offset anywhere in a file of up to 4 GiB, and
+// telling where it stands, on every host: std::fseek and std::ftell take and
+// give a long, which has 32 bits on Windows and on 32-bit hosts. Shared by
+// the readers of help files and of sources and the checker of sources; in
 // the header, so that a shared reader library need not export it.
 #ifndef KORVAN_FORMATS_FILE_SEEK_H_
 #define KORVAN_FORMATS_FILE_SEEK_H_
@@ -25,6 +26,31 @@ inline bool seek_to(std::FILE* file, std::uint64_t offset) {
     left -= step;
   }
   return true;
+}
+
+// Where `file` stands, as an offset from its start. std::ftell fails past
+// what a long holds: then the stream steps back by a long's reach until it
+// tells the rest (at most 64 steps, 128 GiB where a long has 32 bits), and
+// is put back. False where it tells no position, a pipe say; the stream then
+// stands where it stood unless it cannot be put back.
+inline bool tell_position(std::FILE* file, std::uint64_t& offset) {
+  constexpr long kStep = LONG_MAX;
+  constexpr int kMaxSteps = 64;
+  int steps = 0;
+  long rest = std::ftell(file);
+  while (rest < 0 && steps < kMaxSteps &&
+         std::fseek(file, -kStep, SEEK_CUR) == 0) {
+    ++steps;
+    rest = std::ftell(file);
+  }
+  if (rest < 0) {
+    for (; steps > 0; --steps) (void)std::fseek(file, kStep, SEEK_CUR);
+    return false;
+  }
+  offset =
+      static_cast<std::uint64_t>(steps) * static_cast<std::uint64_t>(kStep) +
+      static_cast<std::uint64_t>(rest);
+  return steps == 0 || seek_to(file, offset);
 }
 
 }  // namespace korvan

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/file_seek.h"
+
 namespace korvan {
 namespace {
 
@@ -23,6 +25,71 @@ constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
 static_assert(kMaxReadBuffer + kPieceReadable <= UINT32_MAX,
               "a piece start fits in 32 bits");
+
+// Where `file` stands and where it ends, from its start, through the stream
+// itself (a second lookup by name might reach another file); both kNoOffset
+// where the stream cannot seek or tells no position: a pipe, a terminal.
+// Returns false if the stream cannot be put back where it stood.
+bool measure_file(std::FILE* file, std::uint64_t& here, std::uint64_t& end) {
+  here = kNoOffset;
+  end = kNoOffset;
+  std::uint64_t at = 0;
+  std::uint64_t last = 0;
+  if (!tell_position(file, at)) {
+    std::clearerr(file);
+    return true;
+  }
+  if (std::fseek(file, 0, SEEK_END) != 0 || !tell_position(file, last)) {
+    std::clearerr(file);
+    return seek_to(file, at);
+  }
+  if (!seek_to(file, at)) return false;
+  here = at;
+  end = last;
+  return true;
+}
+
+// The size the file is held to, from where the stream stood at the start,
+// as the open measured it, or kNoOffset where it is not known: where the
+// stream cannot be measured, and where it ends in front of where it stands
+// or stands elsewhere than where the bytes read would put it (a device such
+// as /dev/zero, which reports 0 however much it yields).
+std::uint64_t size_from(const SourceReader& reader, std::uint64_t here,
+                        std::uint64_t end, std::uint64_t read) {
+  if (here == kNoOffset || here != reader.stream_start + read || end < here) {
+    return kNoOffset;
+  }
+  return end - reader.stream_start;
+}
+
+// Whether a read of the bytes [start, end) of the file, which found a 0x1A
+// at `end_byte` (else kNoOffset), keeps to the size the file was measured
+// at. The first read is one state of the file whatever the open measured:
+// where it reaches the end of the input it is taken as it is, else only
+// what later reads add is held to the size. A file that measured 0 at the
+// open (empty then, or a pseudo-file that tells no size) is measured again
+// behind that first read, and held to the size it then reports. A later
+// read must not reach past the size, a 0x1A there included (it came with
+// the file's growth), and must end at it where it ends short.
+bool size_holds(SourceReader& reader, std::uint64_t start, std::uint64_t end,
+                std::uint64_t end_byte, bool short_read) {
+  std::uint64_t& size = reader.expected_size;
+  if (size == kNoOffset) return true;
+  if (start == 0) {
+    if (end_byte != kNoOffset || short_read) return true;
+    if (size == 0) {
+      std::uint64_t here = 0;
+      std::uint64_t last = 0;
+      if (!measure_file(reader.file, here, last)) return false;
+      size = size_from(reader, here, last, end);
+    } else if (end > size) {
+      size = end;
+    }
+    return true;
+  }
+  if (end_byte != kNoOffset) return end_byte < size;
+  return end <= size && (!short_read || end == size);
+}
 
 // Reads land on a multiple of this many bytes from the buffer's start, which
 // is on a page boundary (see page_buffer.h).
@@ -53,20 +120,25 @@ bool refill(SourceReader& reader) {
   const std::size_t wanted = (reader.capacity - front) / kPageSize * kPageSize;
   std::size_t got = std::fread(buffer + front, 1, wanted, reader.file);
   const bool short_read = got < wanted;
-  const std::uint64_t read_end = reader.buffer_offset + front + got;
-  if (const unsigned char* stop = find(buffer + front, kEndOfInput, got)) {
-    // The input ends here, so an error or a change behind this byte does
-    // not matter.
-    got = static_cast<std::size_t>(stop - (buffer + front));
-    reader.input_ended = true;
-    reader.end_byte_offset = reader.buffer_offset + front + got;
-  } else if (reader.expected_size != kNoOffset &&
-             (read_end > reader.expected_size ||
-              (short_read && read_end != reader.expected_size))) {
+  const std::uint64_t read_start = reader.buffer_offset + front;
+  const std::uint64_t read_end = read_start + got;
+  const unsigned char* const stop = find(buffer + front, kEndOfInput, got);
+  if (stop != nullptr) got = static_cast<std::size_t>(stop - (buffer + front));
+  const std::uint64_t end_byte = stop != nullptr ? read_start + got : kNoOffset;
+  // The bytes stay in the buffer on a failure too (see begin_source); no
+  // later read hands them out.
+  reader.end = front + got;
+  if (!size_holds(reader, read_start, read_end, end_byte, short_read)) {
     // The file was cut short or grew while it was read: what was read is
     // neither the old file nor the new one.
     reader.read_failed = true;
     return false;
+  }
+  if (stop != nullptr) {
+    // The input ends here, so an error or a change behind this byte does
+    // not matter.
+    reader.input_ended = true;
+    reader.end_byte_offset = end_byte;
   } else if (short_read) {
     if (std::ferror(reader.file)) {
       reader.read_failed = true;
@@ -74,7 +146,6 @@ bool refill(SourceReader& reader) {
     }
     reader.input_ended = true;
   }
-  reader.end = front + got;
   return true;
 }
 
@@ -236,29 +307,6 @@ ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   return read_piece_with_cr(reader, piece);
 }
 
-// The bytes from where `file` stands to its end, measured through the
-// stream itself (a second lookup by name might reach another file), or
-// kNoOffset where the stream cannot seek or tells no size: a pipe, a
-// terminal, a device such as /dev/zero, which reports 0 however much it
-// yields, or a file past what a long holds on a host where long has 32 bits.
-// Returns false if the stream cannot be put back where it stood.
-bool measure_size(std::FILE* file, std::uint64_t& size) {
-  size = kNoOffset;
-  const long here = std::ftell(file);
-  if (here < 0) {
-    std::clearerr(file);
-    return true;
-  }
-  if (std::fseek(file, 0, SEEK_END) != 0) {
-    std::clearerr(file);
-    return std::fseek(file, here, SEEK_SET) == 0;
-  }
-  const long end = std::ftell(file);
-  if (std::fseek(file, here, SEEK_SET) != 0) return false;
-  if (end > here) size = static_cast<std::uint64_t>(end - here);
-  return true;
-}
-
 }  // namespace
 
 bool begin_source(SourceReader& reader, std::FILE* file,
@@ -282,11 +330,16 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.read_failed = false;
   reader.buffer_offset = 0;
   reader.end_byte_offset = kNoOffset;
-  if (!measure_size(file, reader.expected_size)) {
+  std::uint64_t end = 0;
+  if (!measure_file(file, reader.stream_start, end)) {
     reader.read_failed = true;
     return false;
   }
-  return refill(reader);
+  reader.expected_size = size_from(reader, reader.stream_start, end, 0);
+  // A stream that fails before it yields a byte cannot be read at all (a
+  // folder, say). Any other failure, one within this first read too, is
+  // one of reading: read_failed is set, and the next read reports it.
+  return refill(reader) || reader.end != 0;
 }
 
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {

@@ -168,10 +168,15 @@ struct SourceReader {
   std::uint64_t buffer_offset = 0;
   // The offset in the file of the 0x1A that ended the input, or kNoOffset.
   std::uint64_t end_byte_offset = kNoOffset;
-  // The size of a regular file as measured at the start, through the stream,
-  // or kNoOffset where it cannot be known (a pipe or a device). The file
-  // must end there: an end before it, or bytes beyond it, mean that the
-  // file changed while it was read, which is a read error.
+  // Where the stream stood at the start, from the file's start, or kNoOffset
+  // where it tells no position (a pipe, a terminal). buffer_offset and the
+  // offsets below count from there.
+  std::uint64_t stream_start = kNoOffset;
+  // The size of a regular file from stream_start, as measured through the
+  // stream, or kNoOffset where it cannot be known (a pipe or a device). The
+  // file must end there: an end before it, or bytes beyond it, mean that
+  // the file changed while it was read, which is a read error. What the
+  // first read yields counts whatever was measured (see begin_source).
   std::uint64_t expected_size = kNoOffset;
   // Holds a piece whose bytes had to be freed of CRs, and the offset in the
   // file of each of them.
@@ -188,11 +193,18 @@ enum class ReadStatus {
 // Prepares `reader` for `file` and reads its first block, so that a file that
 // cannot be read at all (a directory, say) is known before anything is
 // written. Where the stream can seek, its size is measured first, from where
-// it stands: a file that then ends early, or grows, fails to read. The stream
-// should be unbuffered (setvbuf _IONBF): the reader's own buffer is the only
-// one. Returns false if the first read fails. `buffer_size` is raised to a few
-// KiB at least; `path` chooses the scan (tests compare the paths); one that
-// this build lacks reads portably.
+// it stands. A first read that reaches the end of the input (or a 0x1A) is
+// one state of the file, whatever its size was: a file cut or grown before
+// it is read as it then is. Beyond it, the file is held to that size, or to
+// the end of the first read where that lies beyond: a later read that ends
+// early, or finds bytes past it, fails. A file that measured 0 (empty at the
+// open, or a pseudo-file such as those in /proc) is measured again after a
+// first read that fills the buffer, and held to the size it then reports.
+// The stream should be unbuffered (setvbuf _IONBF): the reader's own buffer
+// is the only one. Returns false if the first read fails before it yields a
+// byte; any other failure sets read_failed, and the next read reports it.
+// `buffer_size` is raised to a few KiB at least; `path` chooses the scan
+// (tests compare the paths); one that this build lacks reads portably.
 bool begin_source(SourceReader& reader, std::FILE* file,
                   std::size_t buffer_size = kReadBufferSize,
                   ScanPath path = default_scan_path());

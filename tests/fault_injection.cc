@@ -13,6 +13,12 @@
 //   KORVAN_FAULT_RESIZE_TO=M    opened for reading, the file is cut (or
 //                               grown) to M bytes, as by another program,
 //                               and read on
+//   KORVAN_FAULT_CHANGES=N:PATH[;N:PATH...]
+//                               once N bytes have been read from streams
+//                               opened for reading, the file takes the bytes
+//                               of the file at PATH, written over it in place
+//                               and cut to their length, as by another
+//                               program; each step once, in order
 //
 // Both fopen and fopen64 are defined below under their own names: with
 // large-file support on (as on 32-bit hosts) the header would rename fopen
@@ -20,6 +26,7 @@
 #undef _FILE_OFFSET_BITS
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +55,49 @@ bool limit(const char* name, unsigned long long* value) {
   if (text == nullptr) return false;
   *value = std::strtoull(text, nullptr, 10);
   return true;
+}
+
+// Writes the bytes of the file at `from` over the file at `to`, in place,
+// and cuts it to their length.
+void copy_over(const char* from, const char* to) {
+  const int source = open(from, O_RDONLY);
+  const int target = open(to, O_WRONLY);
+  if (source < 0 || target < 0) std::abort();
+  char block[65536];
+  off_t size = 0;
+  for (;;) {
+    const ssize_t got = read(source, block, sizeof block);
+    if (got < 0) std::abort();
+    if (got == 0) break;
+    if (write(target, block, static_cast<size_t>(got)) != got) std::abort();
+    size += got;
+  }
+  if (ftruncate(target, size) != 0) std::abort();
+  close(source);
+  close(target);
+}
+
+// Takes the steps of KORVAN_FAULT_CHANGES that are due, `read` bytes
+// having been read; `done` counts those taken.
+void change_file(unsigned long long read, int& done) {
+  const char* step = std::getenv("KORVAN_FAULT_CHANGES");
+  for (int i = 0; step != nullptr && *step != '\0'; ++i) {
+    char* rest = nullptr;
+    const unsigned long long after = std::strtoull(step, &rest, 10);
+    if (*rest != ':') std::abort();
+    const char* path = rest + 1;
+    const char* end = std::strchr(path, ';');
+    const size_t length =
+        end ? static_cast<size_t>(end - path) : std::strlen(path);
+    if (i == done) {
+      if (read < after) return;
+      char from[4096];
+      std::snprintf(from, sizeof from, "%.*s", static_cast<int>(length), path);
+      copy_over(from, g_reading_path);
+      ++done;
+    }
+    step = end ? end + 1 : path + length;
+  }
 }
 
 bool in(std::FILE* const* set, std::FILE* stream) {
@@ -102,6 +152,13 @@ size_t fread(void* out, size_t size, size_t count, std::FILE* stream) {
   static Fread real = next<Fread>("fread");
   unsigned long long after = 0;
   unsigned long long resize_to = 0;
+  if (!in(g_writing, stream) && std::getenv("KORVAN_FAULT_CHANGES")) {
+    static int changes_done = 0;
+    change_file(g_read, changes_done);
+    const size_t got = real(out, size, count, stream);
+    g_read += got * size;
+    return got;
+  }
   if (!in(g_writing, stream) && limit("KORVAN_FAULT_RESIZE_AFTER", &after) &&
       limit("KORVAN_FAULT_RESIZE_TO", &resize_to)) {
     if (!g_resized && g_read >= after) {

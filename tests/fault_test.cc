@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/source_reader.h"
 #include "tests/reference_compiler.h"
 #include "tests/test_support.h"
 
@@ -53,6 +54,9 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
   const std::vector<Row> rows = {
       {"read error at the first read", "KORVAN_FAULT_READ_AFTER=0",
        "Datei help.txt kann nicht zum Lesen geoeffnet werden\n", true},
+      {"read error after the first byte of the first read",
+       "KORVAN_FAULT_READ_AFTER=1",
+       "Datei help.txt kann nicht gelesen werden\n", true},
       {"read error in the middle", "KORVAN_FAULT_READ_AFTER=300000",
        "Datei help.txt kann nicht gelesen werden\n", false},
       {"write error at the first write", "KORVAN_FAULT_WRITE_AFTER=0",
@@ -148,6 +152,197 @@ TEST(Faults, SourceCutShortWhileRead) {
         EXPECT_EQ(run.out,
                   console("Datei help.txt kann nicht gelesen werden\n"));
         EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+      }
+    }
+  }
+}
+#endif
+
+#ifdef KORVAN_FAULT_INJECTION
+// What korvan or korvan-lint gives for a plain file holding `bytes`: its
+// status and messages, and korvan's help file where it wrote one.
+struct PlainRun {
+  ProcessResult run;
+  std::string help_file;
+};
+
+PlainRun run_on_copy(const std::string& bytes, bool lint) {
+  TempDir dir;
+  write_file(dir / "help.txt", bytes);
+  PlainRun plain;
+  plain.run = lint ? run_korvan_lint(dir.path(), {"help.txt"})
+                   : run_korvan(dir.path(), {"help"});
+  if (!lint && plain.run.status == 0) {
+    plain.help_file = read_file(dir / "help.hlp");
+  }
+  return plain;
+}
+
+// A source of `size` bytes: a marker, lines of text, and a last line with a
+// stray CR, which korvan-lint places, so that it shows where a check ended.
+std::string source_of_size(std::size_t size) {
+  std::string source = ".1\r\n";
+  while (source.size() + 62 + 10 <= size) {
+    source += std::string(60, 'x') + "\r\n";
+  }
+  source += std::string(size - source.size() - 9, 'y') + "\r\n";
+  return source + "ende\r\r\n";
+}
+
+// A source that another program changes while korvan or korvan-lint reads
+// it, in steps: before the first read (0 bytes read) or before a later one.
+// Where the reads hold one state of the file, the run is that of a plain
+// file holding what was read; else it is a read error. The first read takes
+// one read buffer.
+TEST(Faults, SourceChangedWhileRead) {
+  struct Step {
+    std::uint64_t after;  // bytes read before the change
+    std::string bytes;    // what the file holds from then on
+  };
+  struct Row {
+    const char* name;
+    std::string at_open;
+    std::vector<Step> steps;
+    bool read_error;
+    std::string read_as;  // where it is none, what was read
+  };
+  const std::size_t block = kReadBufferSize;
+  const std::string old_file = source_of_size(380004);
+  const std::string rewritten = ".2" + old_file.substr(2);
+  const std::string ending_in_end_byte = old_file + "\x1a";
+  const std::string several_blocks = source_of_size(600000);
+  const std::string one_read = source_of_size(5000);
+  const std::string almost_a_block = source_of_size(block - 1);
+  const std::string whole_block = source_of_size(block);
+  const std::string past_a_block = source_of_size(block + 1);
+  EXPECT_EQ(old_file.size(), 380004u);
+  EXPECT_EQ(whole_block.size(), block);
+  const std::vector<Row> rows = {
+      {"a 0x1A appended during the second read",
+       old_file,
+       {{block, rewritten + "ende\r\n\x1a"}},
+       true,
+       ""},
+      {"a 0x1A appended right at the size measured",
+       old_file,
+       {{block, old_file + "\x1a"}},
+       true,
+       ""},
+      {"its own last byte a 0x1A, more appended",
+       ending_in_end_byte,
+       {{block, ending_in_end_byte + "ende\r\n"}},
+       false,
+       ending_in_end_byte + "ende\r\n"},
+      {"empty at the open, more than a read at the first, more at the second",
+       "",
+       {{0, several_blocks}, {block, several_blocks + "ende\r\n"}},
+       true,
+       ""},
+      {"empty at the open, more than a read at the first",
+       "",
+       {{0, several_blocks}},
+       false,
+       several_blocks},
+      {"empty at the open, grown by one byte at the second read",
+       "",
+       {{0, whole_block}, {block, whole_block + "x"}},
+       true,
+       ""},
+      {"cut before the first read, all of it in that read",
+       several_blocks,
+       {{0, one_read}},
+       false,
+       one_read},
+      {"cut to nothing before the first read",
+       several_blocks,
+       {{0, ""}},
+       false,
+       ""},
+      {"grown before the first read, all of it in that read",
+       one_read,
+       {{0, almost_a_block}},
+       false,
+       almost_a_block},
+      {"grown before the first read to exactly one read",
+       one_read,
+       {{0, whole_block}},
+       false,
+       whole_block},
+      {"grown before the first read to one byte past it",
+       one_read,
+       {{0, past_a_block}},
+       true,
+       ""},
+  };
+  for (const Row& row : rows) {
+    TempDir steps;
+    std::string changes = "KORVAN_FAULT_CHANGES=";
+    for (std::size_t i = 0; i < row.steps.size(); ++i) {
+      const fs::path path = steps / ("step" + std::to_string(i));
+      write_file(path, row.steps[i].bytes);
+      if (i != 0) changes += ";";
+      changes += std::to_string(row.steps[i].after) + ":" + path.string();
+    }
+    for (const bool lint : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) +
+                   (lint ? ", korvan-lint" : ", korvan"));
+      TempDir dir;
+      write_file(dir / "help.txt", row.at_open);
+      write_file(dir / "help.hlp", "old contents");
+      RunningProgram running = start_program(
+          dir.path(), {lint ? "help.txt" : "help"},
+          {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, changes, kSanitizerOptions},
+          lint ? KORVAN_PRELOADABLE_KORVAN_LINT : KORVAN_PRELOADABLE_KORVAN);
+      const ProcessResult run = finish_program(running);
+      if (row.read_error && lint) {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, console("korvan-lint: Datei help.txt kann nicht "
+                                   "gelesen werden\n"));
+      } else if (row.read_error) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out,
+                  console("Datei help.txt kann nicht gelesen werden\n"));
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+      } else {
+        const PlainRun plain = run_on_copy(row.read_as, lint);
+        EXPECT_EQ(run.status, plain.run.status);
+        EXPECT_EQ(run.out, plain.run.out);
+        EXPECT_EQ(run.err, plain.run.err);
+        if (!lint) {
+          EXPECT_EQ(plain.run.status, 0) << plain.run.out;
+          if (run.status == 0) {
+            EXPECT_TRUE(read_file(dir / "help.hlp") == plain.help_file);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Files the system makes up as they are read, whose sizes tell nothing:
+// /proc reports 0, sysfs a page whatever they hold. Each reads as a plain
+// copy of it, where two copies around the run agree.
+TEST(Faults, SystemFilesReadAsCopies) {
+  const char* const files[] = {"/proc/cpuinfo", "/proc/version",
+                               "/sys/devices/system/cpu/online"};
+  for (const char* file : files) {
+    for (const bool lint : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (lint ? ", korvan-lint" : ", korvan"));
+      std::error_code error;
+      if (!fs::exists(file, error)) continue;
+      TempDir dir;
+      fs::create_symlink(file, dir / "help.txt");
+      const std::string before = read_file(file);
+      const ProcessResult run = lint ? run_korvan_lint(dir.path(), {"help.txt"})
+                                     : run_korvan(dir.path(), {"help"});
+      if (read_file(file) != before) continue;  // it changed meanwhile
+      const PlainRun plain = run_on_copy(before, lint);
+      EXPECT_EQ(run.status, plain.run.status);
+      EXPECT_EQ(run.out, plain.run.out);
+      EXPECT_EQ(run.err, plain.run.err);
+      if (!lint && run.status == 0) {
+        EXPECT_EQ(read_file(dir / "help.hlp"), plain.help_file);
       }
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/file_seek.h"
+#include "formats/source_reader.h"
 #include "korvan/help_file.h"
 #include "korvan/help_file_reader.h"
 #include "tests/test_support.h"
@@ -91,10 +92,49 @@ TEST(LargeFiles, SeekReachesEveryOffsetTo4GiB) {
     for (const std::size_t i : {k, offsets.size() - 1 - k}) {
       SCOPED_TRACE(offsets[i]);
       ASSERT_TRUE(seek_to(file, offsets[i]));
+      std::uint64_t told = 0;
+      EXPECT_TRUE(tell_position(file, told));
+      EXPECT_EQ(told, offsets[i]);
       EXPECT_EQ(std::fgetc(file), 'a' + static_cast<int>(i));
     }
   }
   std::fclose(file);
+}
+
+// A source read from where its stream stands past 4 GiB is measured there
+// and held to its size: cut while it is read, it fails to read.
+TEST(LargeFiles, SourcePast4GiBIsHeldToItsSize) {
+  constexpr std::uint64_t kStart = (std::uint64_t{1} << 32) + 8;
+  constexpr std::size_t kBuffer = 16384;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut while read" : "left alone");
+    TempDir dir;
+    const fs::path path = dir / "big.txt";
+    std::string tail;
+    while (tail.size() < 4 * kBuffer) tail += ".1 Text\n";
+    if (!sparse_file(path, kStart + tail.size(), {{kStart, tail}})) {
+      GTEST_SKIP() << "no room for a sparse file past 4 GiB";
+    }
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    (void)std::setvbuf(file, nullptr, _IONBF, 0);
+    ASSERT_TRUE(seek_to(file, kStart));
+    SourceReader reader;
+    ASSERT_TRUE(begin_source(reader, file, kBuffer));
+    EXPECT_EQ(reader.expected_size, tail.size());
+    if (cut) fs::resize_file(path, kStart + 2 * kBuffer);
+    LinePiece piece;
+    ReadStatus status = ReadStatus::kPiece;
+    std::uint64_t pieces = 0;
+    while ((status = read_line_piece(reader, piece)) == ReadStatus::kPiece) {
+      ++pieces;
+    }
+    std::fclose(file);
+    EXPECT_EQ(status, cut ? ReadStatus::kError : ReadStatus::kEnd);
+    if (!cut) {
+      EXPECT_EQ(pieces, tail.size() / 8);
+    }
+  }
 }
 
 // The help file that a source compiles to when its one text line is `zeros`
