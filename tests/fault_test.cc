@@ -387,17 +387,40 @@ TEST(Faults, SourceThatIsAPipe) {
   EXPECT_EQ(read_file(dir / "help.hlp"), reference_compile(source).file);
 }
 
-// A FIFO as NAME.hlp cannot take a help file, whose index is written last
-// at its start: korvan refuses it before writing a byte (so that a reader
-// on the FIFO gets nothing) and leaves it where it is. A large output would
-// fill the FIFO and hang, so the run has a time-out.
-TEST(Faults, OutputThatIsAFifo) {
+// A terminal as NAME.hlp, reached through a symbolic link, the way a FIFO
+// is: the other end of a pseudo-terminal, from which this test reads what
+// korvan writes. Returns that end (non-blocking), or -1 where the system
+// has no pseudo-terminals.
+int terminal_linked_as(const fs::path& link) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (controller < 0) return -1;
+  const char* device = grantpt(controller) == 0 && unlockpt(controller) == 0
+                           ? ptsname(controller)
+                           : nullptr;
+  std::error_code error;
+  if (device != nullptr) fs::create_symlink(device, link, error);
+  if (device == nullptr || error) {
+    close(controller);
+    return -1;
+  }
+  return controller;
+}
+
+// Outputs that cannot take a help file, whose index is written last at its
+// start: a FIFO, and a terminal reached through a link (it cannot be
+// positioned either). korvan refuses them before writing a byte (so that a
+// reader on them gets nothing) and leaves them where they are: the FIFO,
+// the link and the device it names. A large output would fill a FIFO or a
+// terminal and hang, so the run has a time-out.
+TEST(Faults, OutputThatCannotBePositioned) {
   struct Row {
     const char* name;
     std::size_t lines;
+    bool terminal;
   };
-  const Row rows[] = {{"small output", 3},
-                      {"output beyond a pipe's buffer", 4000}};
+  const Row rows[] = {{"FIFO, small output", 3, false},
+                      {"FIFO, output beyond a pipe's buffer", 4000, false},
+                      {"terminal through a link", 3, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
@@ -405,11 +428,18 @@ TEST(Faults, OutputThatIsAFifo) {
     for (std::size_t i = 0; i < row.lines; ++i)
       source += std::string(60, 'x') + "\n";
     write_file(dir / "help.txt", source);
-    if (mkfifo((dir / "help.hlp").c_str(), 0600) != 0)
-      GTEST_SKIP() << "no FIFOs";
+    const fs::path output = dir / "help.hlp";
     // A reader that never blocks: what korvan would write shows up here.
-    const int reader = open((dir / "help.hlp").c_str(), O_RDONLY | O_NONBLOCK);
+    int reader = -1;
+    if (row.terminal) {
+      reader = terminal_linked_as(output);
+      if (reader < 0) GTEST_SKIP() << "no pseudo-terminals";
+    } else {
+      if (mkfifo(output.c_str(), 0600) != 0) GTEST_SKIP() << "no FIFOs";
+      reader = open(output.c_str(), O_RDONLY | O_NONBLOCK);
+    }
     ASSERT_GE(reader, 0);
+    const fs::path device = row.terminal ? fs::read_symlink(output) : output;
     RunningProgram running = start_program(dir.path(), {"help"});
     const ProcessResult run = finish_program(running, 20);
     EXPECT_FALSE(run.timed_out);
@@ -417,9 +447,18 @@ TEST(Faults, OutputThatIsAFifo) {
     EXPECT_EQ(run.out,
               "Datei help.hlp kann nicht zum Schreiben geoeffnet werden\n");
     char byte = 0;
-    EXPECT_LE(read(reader, &byte, 1), 0) << "korvan wrote into the FIFO";
+    EXPECT_LE(read(reader, &byte, 1), 0) << "korvan wrote into the output";
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"help.hlp", "help.txt"}));
+    if (row.terminal) {
+      EXPECT_EQ(fs::symlink_status(output).type(), fs::file_type::symlink);
+      std::error_code error;
+      EXPECT_EQ(fs::read_symlink(output, error), device);
+      EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
+    } else {
+      EXPECT_EQ(fs::symlink_status(output).type(), fs::file_type::fifo);
+    }
     close(reader);
-    EXPECT_EQ(fs::symlink_status(dir / "help.hlp").type(), fs::file_type::fifo);
   }
 }
 
