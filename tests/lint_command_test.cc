@@ -318,6 +318,22 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
                 " Bytes) dahinter liest korvan nicht\n"
                 "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
   EXPECT_EQ(run.status, 1);
+
+  // The 0x1A at a line start, the first block ending inside a line: what
+  // follows counts from the middle of that line, whose rest is no marker
+  // line; the help texts named are those of whole lines behind it.
+  std::string cut = ".1\nA\n\x1A.2\n";
+  while (cut.size() < block - 30) cut += "Zeile hinter dem Ende\n";
+  cut += std::string(block - cut.size(), 'y');
+  cut += ".9 mitten in der Zeile\n.4 Text\nmehr";
+  const ProcessResult in_line = lint_through_fifo(cut);
+  EXPECT_EQ(in_line.out,
+            "x.txt:3:1: Warnung: 0x1A beendet hier die Eingabe; "
+            "mindestens 3 Zeilen (" +
+                std::to_string(cut.size() - block) +
+                " Bytes) dahinter liest korvan nicht, darunter Hilfstext 4\n"
+                "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
+  EXPECT_EQ(in_line.status, 1);
 }
 
 // "-" is standard input. Beside standard input, a stream's name or a pipe
@@ -363,24 +379,41 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
             "x.txt:2:1" + finding.substr(4) + no_file + "x.txt" + counts);
 }
 
-// Standard input that was read into before korvan-lint starts: what it
-// finds behind a 0x1A is counted from where the input began for it, just as
-// for the same bytes from the start of a file.
+// Standard input that was read into before korvan-lint starts: it is read
+// from where it stands, held to the size from there, and what it finds
+// behind a 0x1A is counted from where the input began for it, just as for
+// the same bytes from the start of a file.
 TEST(LintCommand, StandardInputReadIntoBeforeCountsFromWhereItStands) {
-  TempDir dir;
-  const std::string rest = ".1\nText\n\x1A.2\nmehr\n.3\n";
-  write_file(dir / "rest.txt", rest);
-  write_file(dir / "moved.txt", "Vorspann\n" + rest);
-  const std::string lint = shell_command(KORVAN_LINT_BINARY);
-  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
-  ASSERT_EQ(
-      std::system((in_dir + lint + " - < rest.txt >expected").c_str()),
-      std::system((in_dir + "{ dd bs=9 count=1 of=/dev/null 2>/dev/null; " +
-                   lint + " -; } < moved.txt >out")
-                      .c_str()));
-  const std::string expected = read_file(dir / "expected");
-  EXPECT_NE(expected.find("Hilfstexte 2, 3"), std::string::npos) << expected;
-  EXPECT_EQ(read_file(dir / "out"), expected);
+  struct Row {
+    const char* name;
+    std::string rest;
+    const char* shows;  // a part of the findings expected
+  };
+  std::string beyond_a_block = ".1\n";
+  while (beyond_a_block.size() < 300000) beyond_a_block += "Zeile\n";
+  beyond_a_block += "Ende\r\r\n";
+  const Row rows[] = {
+      {"a 0x1A with markers behind it", ".1\nText\n\x1A.2\nmehr\n.3\n",
+       "Hilfstexte 2, 3"},
+      {"more than a read buffer and no 0x1A", beyond_a_block,
+       "CR ohne folgendes LF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "rest.txt", row.rest);
+    write_file(dir / "moved.txt", "Vorspann\n" + row.rest);
+    const std::string lint = shell_command(KORVAN_LINT_BINARY);
+    const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+    ASSERT_EQ(
+        std::system((in_dir + lint + " - < rest.txt >expected 2>&1").c_str()),
+        std::system((in_dir + "{ dd bs=9 count=1 of=/dev/null 2>/dev/null; " +
+                     lint + " -; } < moved.txt >out 2>&1")
+                        .c_str()));
+    const std::string expected = read_file(dir / "expected");
+    EXPECT_NE(expected.find(row.shows), std::string::npos) << expected;
+    EXPECT_EQ(read_file(dir / "out"), expected);
+  }
 }
 
 // Runs korvan-lint on a FIFO fed with a marker line, `lines` lines of 254
