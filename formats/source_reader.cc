@@ -118,7 +118,17 @@ bool refill(SourceReader& reader) {
   reader.no_clean_piece_at = kNoPosition;
   // Whole pages, so that every read starts on a page of the file.
   const std::size_t wanted = (reader.capacity - front) / kPageSize * kPageSize;
-  std::size_t got = std::fread(buffer + front, 1, wanted, reader.file);
+  std::size_t got = 0;
+  if (reader.file != nullptr) {
+    got = std::fread(buffer + front, 1, wanted, reader.file);
+  } else {
+    got = reader.memory_size - reader.memory_read;
+    if (got > wanted) got = wanted;
+    if (got != 0) {
+      std::memcpy(buffer + front, reader.memory + reader.memory_read, got);
+    }
+    reader.memory_read += got;
+  }
   const bool short_read = got < wanted;
   const std::uint64_t read_start = reader.buffer_offset + front;
   const std::uint64_t read_end = read_start + got;
@@ -140,7 +150,7 @@ bool refill(SourceReader& reader) {
     reader.input_ended = true;
     reader.end_byte_offset = end_byte;
   } else if (short_read) {
-    if (std::ferror(reader.file)) {
+    if (reader.file != nullptr && std::ferror(reader.file)) {
       reader.read_failed = true;
       return false;
     }
@@ -307,16 +317,14 @@ ReadStatus read_piece_exactly(SourceReader& reader, LinePiece& piece) {
   return read_piece_with_cr(reader, piece);
 }
 
-}  // namespace
-
-bool begin_source(SourceReader& reader, std::FILE* file,
-                  std::size_t buffer_size, ScanPath path) {
+// Sets up `reader` for a new source, without reading from it.
+void prepare_reader(SourceReader& reader, std::size_t buffer_size,
+                    ScanPath path) {
   if (buffer_size < 4 * kRefillMark + kPageSize) {
     buffer_size = 4 * kRefillMark + kPageSize;
   }
   // Piece starts are kept in 32 bits.
   if (buffer_size > kMaxReadBuffer) buffer_size = kMaxReadBuffer;
-  reader.file = file;
   allocate_page_buffer(reader.storage, buffer_size + kPieceReadable, 1);
   reader.buffer = reader.storage.bytes;
   reader.buffer[-1] = 0;
@@ -330,6 +338,15 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   reader.read_failed = false;
   reader.buffer_offset = 0;
   reader.end_byte_offset = kNoOffset;
+}
+
+}  // namespace
+
+bool begin_source(SourceReader& reader, std::FILE* file,
+                  std::size_t buffer_size, ScanPath path) {
+  prepare_reader(reader, buffer_size, path);
+  reader.file = file;
+  reader.memory = nullptr;
   std::uint64_t end = 0;
   if (!measure_file(file, reader.stream_start, end)) {
     reader.read_failed = true;
@@ -340,6 +357,20 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   // folder, say). Any other failure, one within this first read too, is
   // one of reading: read_failed is set, and the next read reports it.
   return refill(reader) || reader.end != 0;
+}
+
+bool begin_source_bytes(SourceReader& reader, const unsigned char* bytes,
+                        std::size_t size, std::size_t buffer_size,
+                        ScanPath path) {
+  prepare_reader(reader, buffer_size, path);
+  reader.file = nullptr;
+  reader.memory = bytes;
+  reader.memory_size = size;
+  reader.memory_read = 0;
+  // Bytes in memory cannot change while they are read.
+  reader.stream_start = 0;
+  reader.expected_size = kNoOffset;
+  return refill(reader);
 }
 
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {

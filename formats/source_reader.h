@@ -136,7 +136,12 @@ inline LinePiece clean_line_piece(const unsigned char* bytes,
 }
 
 struct SourceReader {
+  // The source: an open stream, or where `file` is null, the bytes
+  // memory[0, memory_size), of which the first memory_read are read.
   std::FILE* file = nullptr;
+  const unsigned char* memory = nullptr;
+  std::size_t memory_size = 0;
+  std::size_t memory_read = 0;
   // `capacity` bytes for the source at `buffer`, on a page boundary, with
   // kPieceReadable bytes behind them and one in front, which is 0: the byte
   // in front of a piece is a CR only where it ends the piece's own line (see
@@ -208,6 +213,13 @@ enum class ReadStatus {
 bool begin_source(SourceReader& reader, std::FILE* file,
                   std::size_t buffer_size = kReadBufferSize,
                   ScanPath path = default_scan_path());
+
+// The same for the bytes[0, size) in memory, which stay unchanged while
+// the reader reads them; never fails.
+bool begin_source_bytes(SourceReader& reader, const unsigned char* bytes,
+                        std::size_t size,
+                        std::size_t buffer_size = kReadBufferSize,
+                        ScanPath path = default_scan_path());
 
 // Reads the next line piece into `piece`.
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);

@@ -16,19 +16,49 @@ constexpr std::size_t kRereadBlock = 4096;
 // Bytes behind a 0x1A counted at most; past them the count is a lower bound.
 constexpr std::uint64_t kEndByteCountLimit = std::uint64_t{64} << 20;
 
+// The count as it goes, block by block.
+struct Counting {
+  BehindEndByte behind;
+  MarkerHeads hidden;
+  unsigned char last = '\n';
+};
+
+void count_block(Counting& counting, const unsigned char* block,
+                 std::size_t got) {
+  BehindEndByte& behind = counting.behind;
+  for (std::size_t i = 0; i < got; ++i) {
+    add_marker_byte(counting.hidden, block[i]);
+    if (block[i] == '\n') ++behind.lines;
+    if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
+      behind.only_padding = false;
+    }
+  }
+  if (got != 0) counting.last = block[got - 1];
+  behind.bytes += got;
+}
+
+BehindEndByte end_count(Counting& counting) {
+  BehindEndByte& behind = counting.behind;
+  // The rest of the 0x1A's own line counts as a line too.
+  if (counting.last != '\n') ++behind.lines;
+  end_marker_head(counting.hidden);
+  std::copy(std::begin(counting.hidden.texts), std::end(counting.hidden.texts),
+            behind.hidden_texts);
+  return behind;
+}
+
 }  // namespace
 
 BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
                                    std::uint64_t end_byte, bool at_line_start) {
-  BehindEndByte behind;
+  Counting counting;
+  BehindEndByte& behind = counting.behind;
   behind.at_least =
       stream_start < 0 ||
       !seek_to(file, static_cast<std::uint64_t>(stream_start) + end_byte + 1);
   std::clearerr(file);
   unsigned char block[kRereadBlock];
-  MarkerHeads hidden;
-  hidden.in_head = !behind.at_least && at_line_start;
-  unsigned char last = '\n';
+  counting.hidden.in_head = !behind.at_least && at_line_start;
   for (;;) {
     if (behind.bytes >= kEndByteCountLimit) {
       // A device or a pipe may never end: count no further.
@@ -36,24 +66,29 @@ BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
       break;
     }
     const std::size_t got = std::fread(block, 1, sizeof block, file);
-    for (std::size_t i = 0; i < got; ++i) {
-      add_marker_byte(hidden, block[i]);
-      if (block[i] == '\n') ++behind.lines;
-      if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
-        behind.only_padding = false;
-      }
-    }
-    if (got != 0) last = block[got - 1];
-    behind.bytes += got;
+    count_block(counting, block, got);
     if (got < sizeof block) break;
   }
   behind.read_failed = std::ferror(file) != 0;
-  // The rest of the 0x1A's own line counts as a line too.
-  if (last != '\n') ++behind.lines;
-  end_marker_head(hidden);
-  std::copy(std::begin(hidden.texts), std::end(hidden.texts),
-            behind.hidden_texts);
-  return behind;
+  return end_count(counting);
+}
+
+BehindEndByte count_behind_end_byte(const unsigned char* bytes,
+                                    std::size_t size, bool at_line_start) {
+  Counting counting;
+  BehindEndByte& behind = counting.behind;
+  counting.hidden.in_head = at_line_start;
+  // In the blocks a file is read in, so that the bound falls alike.
+  for (std::size_t at = 0;; at += kRereadBlock) {
+    if (behind.bytes >= kEndByteCountLimit) {
+      behind.at_least = true;
+      break;
+    }
+    const std::size_t got = size - at < kRereadBlock ? size - at : kRereadBlock;
+    count_block(counting, bytes + at, got);
+    if (got < kRereadBlock) break;
+  }
+  return end_count(counting);
 }
 
 }  // namespace korvan

@@ -5,6 +5,7 @@
 #ifndef KORVAN_LINT_BEHIND_END_BYTE_H_
 #define KORVAN_LINT_BEHIND_END_BYTE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -36,6 +37,10 @@ struct BehindEndByte {
 // line, whose rest then reads as a line of its own, as the author sees it.
 BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
                                    std::uint64_t end_byte, bool at_line_start);
+
+// The same for the bytes[0, size) that follow the 0x1A in memory.
+BehindEndByte count_behind_end_byte(const unsigned char* bytes,
+                                    std::size_t size, bool at_line_start);
 
 }  // namespace korvan
 

@@ -560,8 +560,16 @@ void check_piece(CheckState& state, const LinePiece& piece) {
 
 // What follows the 0x1A that ended the input, if anything is lost there.
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
-  const BehindEndByte behind = read_behind_end_byte(
-      state.file, state.stream_start, end_byte, end_byte == state.line_start);
+  const bool at_line_start = end_byte == state.line_start;
+  const SourceReader& reader = state.reader;
+  const BehindEndByte behind =
+      state.file != nullptr
+          ? read_behind_end_byte(state.file, state.stream_start, end_byte,
+                                 at_line_start)
+          : count_behind_end_byte(
+                reader.memory + end_byte + 1,
+                reader.memory_size - static_cast<std::size_t>(end_byte) - 1,
+                at_line_start);
   SourceFinding finding =
       finding_at(state, FindingCode::kEndByteWithMore, end_byte);
   finding.at_least = behind.at_least;
@@ -775,32 +783,8 @@ bool check_clean_pieces(CheckState& state, const CleanPieces& batch) {
       });
 }
 
-}  // namespace
-
-std::uint32_t parse_width(const char* text, std::size_t length) {
-  if (length == 0 || length > 5) return 0;
-  std::uint32_t width = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    width = width * 10 + static_cast<std::uint32_t>(text[i] - '0');
-  }
-  return width <= kMaxWidth ? width : 0;
-}
-
-CheckStatus check_source(std::FILE* file, FindingSink sink,
-                         std::size_t buffer_size, CheckWay way,
-                         CheckOptions options) {
-  CheckState state;
-  state.file = file;
-  state.width = options.width;
-  state.width_given = options.width != 0;
-  state.cr_heads.in_head = true;
-  state.stream_start = std::ftell(file);
-  state.sink = sink;
-  state.reader.find_high_bytes = way.ascii_from_scan;
-  if (!begin_source(state.reader, file, buffer_size, way.path)) {
-    return CheckStatus::kCannotRead;
-  }
+// The pass over the source that `state.reader` has begun.
+CheckStatus check_pieces(CheckState& state) {
   LinePiece piece;
   bool going = true;
   while (going) {
@@ -819,6 +803,50 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
   if (!state.findings_dropped) check_end_of_input(state);
   return state.findings_dropped ? CheckStatus::kTooManyFindings
                                 : CheckStatus::kChecked;
+}
+
+void begin_check(CheckState& state, FindingSink sink, CheckWay way,
+                 CheckOptions options) {
+  state.width = options.width != 0 ? options.width : options.default_width;
+  state.width_given = options.width != 0;
+  state.cr_heads.in_head = true;
+  state.sink = sink;
+  state.reader.find_high_bytes = way.ascii_from_scan;
+}
+
+}  // namespace
+
+std::uint32_t parse_width(const char* text, std::size_t length) {
+  if (length == 0 || length > 5) return 0;
+  std::uint32_t width = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    width = width * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  return width <= kMaxWidth ? width : 0;
+}
+
+CheckStatus check_source(std::FILE* file, FindingSink sink,
+                         std::size_t buffer_size, CheckWay way,
+                         CheckOptions options) {
+  CheckState state;
+  begin_check(state, sink, way, options);
+  state.file = file;
+  state.stream_start = std::ftell(file);
+  if (!begin_source(state.reader, file, buffer_size, way.path)) {
+    return CheckStatus::kCannotRead;
+  }
+  return check_pieces(state);
+}
+
+CheckStatus check_source_bytes(const unsigned char* bytes, std::size_t size,
+                               FindingSink sink, std::size_t buffer_size,
+                               CheckWay way, CheckOptions options) {
+  CheckState state;
+  begin_check(state, sink, way, options);
+  state.stream_start = 0;
+  (void)begin_source_bytes(state.reader, bytes, size, buffer_size, way.path);
+  return check_pieces(state);
 }
 
 }  // namespace korvan

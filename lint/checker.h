@@ -58,6 +58,9 @@ struct CheckOptions {
   // comment line "; korvan-lint --width N" in the source sets it for the
   // lines behind it; a width given here wins over the source's.
   std::uint32_t width = 0;
+  // The width for the lines before the source's own width line, if any: an
+  // editor's setting, which the source's line overrides. 0 for none.
+  std::uint32_t default_width = 0;
 };
 
 // The widths that a source's width line and the command line take.
@@ -77,6 +80,15 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
                          std::size_t buffer_size = kReadBufferSize,
                          CheckWay way = CheckWay(),
                          CheckOptions options = CheckOptions());
+
+// Checks the bytes[0, size) in memory as check_source checks a file of
+// those bytes, with the same findings: the bytes that saving an editor's
+// buffer would write, say.
+CheckStatus check_source_bytes(const unsigned char* bytes, std::size_t size,
+                               FindingSink sink,
+                               std::size_t buffer_size = kReadBufferSize,
+                               CheckWay way = CheckWay(),
+                               CheckOptions options = CheckOptions());
 
 }  // namespace korvan
 

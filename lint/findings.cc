@@ -517,8 +517,14 @@ void append_finding(const SourceFinding& finding, const std::string& file_name,
       out += ": Hinweis: ";
       break;
   }
-  append_text(finding, in_place ? file_name : std::string(), out);
+  append_finding_text(finding, file_name, out, in_place);
   out += '\n';
+}
+
+void append_finding_text(const SourceFinding& finding,
+                         const std::string& file_name, std::string& out,
+                         bool in_place) {
+  append_text(finding, in_place ? file_name : std::string(), out);
 }
 
 }  // namespace korvan

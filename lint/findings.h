@@ -148,6 +148,12 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out, bool in_place = true);
 
+// Appends the finding's text alone, what follows "Kind: " in its line, as
+// an editor shows it at the finding's place.
+void append_finding_text(const SourceFinding& finding,
+                         const std::string& file_name, std::string& out,
+                         bool in_place = true);
+
 }  // namespace korvan
 
 #endif  // KORVAN_LINT_FINDINGS_H_

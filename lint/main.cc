@@ -4,6 +4,7 @@
 //   korvan-lint [--errors-status] [--width N] FILE...
 //                           check each FILE, standard input for "-", and
 //                           report text lines wider than N
+//   korvan-lint --lsp       serve an editor as a language server
 //   korvan-lint --help      print the usage
 //   korvan-lint --version   print the version
 //
@@ -27,7 +28,11 @@
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+#ifdef KORVAN_LSP
+#include "lint/lsp_messages.h"
+#endif
 #include "platform/arguments.h"
+#include "platform/binary_mode.h"
 #include "platform/file_names.h"
 
 namespace korvan {
@@ -40,7 +45,7 @@ constexpr int kStatusTrouble = 2;
 const char kUsage[] =
     "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
     "        (- fuer die Standardeingabe)\n"
-    "        korvan-lint --help | --version\n"
+    "        korvan-lint --lsp | --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
     "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
@@ -53,7 +58,8 @@ const char kUsage[] =
     "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
     "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
     "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
-    "Quelle fuer die Zeilen dahinter.\n";
+    "Quelle fuer die Zeilen dahinter. Mit --lsp dient korvan-lint einem\n"
+    "Editor als Language Server auf Standardein- und -ausgabe.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
@@ -184,6 +190,17 @@ bool take_width(ArgumentWalk& words, const char* word, CheckOptions& options) {
 // '-' than "-" alone (standard input), --errors-status and --width is a
 // mistake rather than a file name.
 int lint_files(const Companion& lint, ArgumentWalk& words) {
+  // --lsp, the one word: a language server on standard input and output.
+  if (words.argc == 2 && std::strcmp(words.argv[1], "--lsp") == 0) {
+#ifdef KORVAN_LSP
+    set_binary_mode(stdin);
+    set_binary_mode(stdout);
+    return run_language_server(stdin, stdout);
+#else
+    message("--lsp ist in diesem Build nicht enthalten");
+    return kStatusTrouble;
+#endif
+  }
   LintRun run;
   std::vector<const char*> files;
   for (const char* word = next_word(words); word != nullptr;

@@ -1,0 +1,342 @@
+#include "lint/lsp_documents.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/code_page_437.h"
+#include "formats/text_encoding.h"
+#include "lint/encoding_check.h"
+
+namespace korvan {
+namespace {
+
+constexpr std::size_t kLearnBlock = std::size_t{1} << 16;
+constexpr unsigned char kEndOfFile = 0x1A;
+
+// The bytes of code point 0x80 to 0x9F of Windows-1252 that differ from
+// Latin-1: each stands for the character in the list at its place, 0 where
+// the byte is unused.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+int windows_1252_byte(char32_t code_point) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+    return static_cast<int>(code_point);
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] != 0 && kWindows1252High[i] == code_point) {
+      return 0x80 + i;
+    }
+  }
+  return -1;
+}
+
+bool is_utf16(SavedEncoding encoding) {
+  return encoding == SavedEncoding::kUtf16LittleEndian ||
+         encoding == SavedEncoding::kUtf16BigEndian;
+}
+
+void put_unit(SavedEncoding encoding, char16_t unit, char* out) {
+  const auto low = static_cast<char>(unit & 0xFF);
+  const auto high = static_cast<char>(unit >> 8);
+  out[encoding == SavedEncoding::kUtf16BigEndian ? 1 : 0] = low;
+  out[encoding == SavedEncoding::kUtf16BigEndian ? 0 : 1] = high;
+}
+
+// Writes `code_point` as the encoding saves it to out[0, 4) and returns
+// the number of bytes; `lacking` tells that the encoding has no byte for
+// it, and the stand-in was written.
+std::size_t encode_character(SavedEncoding encoding, char32_t code_point,
+                             char* out, bool& lacking) {
+  lacking = false;
+  int byte = 0;
+  switch (encoding) {
+    case SavedEncoding::kUtf8:
+      return encode_utf8(code_point, out);
+    case SavedEncoding::kUtf16LittleEndian:
+    case SavedEncoding::kUtf16BigEndian:
+      if (code_point < 0x10000) {
+        put_unit(encoding, static_cast<char16_t>(code_point), out);
+        return 2;
+      }
+      put_unit(encoding,
+               static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
+               out);
+      put_unit(encoding,
+               static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)),
+               out + 2);
+      return 4;
+    case SavedEncoding::kCodePage437:
+      byte = code_page_437_byte(code_point);
+      break;
+    case SavedEncoding::kWindows1252:
+      byte = windows_1252_byte(code_point);
+      break;
+  }
+  if (byte < 0) {
+    lacking = true;
+    byte = kStandIn;
+  }
+  out[0] = static_cast<char>(byte);
+  return 1;
+}
+
+// The code point at text[at] and its length in bytes; the text is valid
+// UTF-8 (the protocol's JSON parser makes sure), anything else counts as
+// one byte of U+FFFD.
+char32_t next_character(const std::string& text, std::size_t at,
+                        std::size_t& length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  if (bytes[0] < 0x80) {
+    length = 1;
+    return bytes[0];
+  }
+  length = utf8_sequence_length(bytes, text.size() - at);
+  if (length == 0) {
+    length = 1;
+    return 0xFFFD;
+  }
+  return decode_utf8(bytes, length);
+}
+
+std::size_t mark_length(const FileForm& form) {
+  if (!form.byte_order_mark) return 0;
+  return is_utf16(form.encoding) ? 2 : 3;
+}
+
+std::size_t line_index(const std::vector<std::size_t>& starts,
+                       std::size_t offset) {
+  const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+  return after == starts.begin()
+             ? 0
+             : static_cast<std::size_t>(after - starts.begin()) - 1;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool learn_file_form(std::FILE* file, FileForm& form) {
+  form = FileForm();
+  std::string block(kLearnBlock, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(&block[0]);
+  EncodingCheck check;
+  std::uint64_t offset = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t after_cr = 0;
+  // The unit (or byte) before, for a CR in front of a line feed.
+  unsigned previous = 0;
+  bool high_byte = false;
+  bool ended = false;
+  std::size_t unit_start = 0;
+  while (!ended) {
+    std::size_t got = std::fread(bytes, 1, block.size(), file);
+    if (got < block.size() && std::ferror(file) != 0) return false;
+    if (got == 0) break;
+    if (offset == 0 && got >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                    (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+      form.encoding = bytes[0] == 0xFF ? SavedEncoding::kUtf16LittleEndian
+                                       : SavedEncoding::kUtf16BigEndian;
+      form.byte_order_mark = true;
+      form.encoding_from_bytes = true;
+      unit_start = 2;
+    }
+    if (is_utf16(form.encoding)) {
+      // Units: a block of even size keeps them whole.
+      const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
+      for (std::size_t i = unit_start; i + 1 < got; i += 2) {
+        const unsigned unit =
+            big ? (bytes[i] << 8u) | bytes[i + 1] : (bytes[i + 1] << 8u) | bytes[i];
+        if (unit == '\n') {
+          ++line_feeds;
+          after_cr += previous == '\r';
+        }
+        previous = unit;
+      }
+      unit_start = 0;
+    } else {
+      const void* stop = std::memchr(bytes, kEndOfFile, got);
+      if (stop != nullptr) {
+        got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) -
+                                       bytes);
+        ended = true;
+      }
+      high_byte |= check_encoding_run(check, bytes, got, offset);
+      for (std::size_t i = 0; i < got; ++i) {
+        if (bytes[i] == '\n') {
+          ++line_feeds;
+          after_cr += previous == '\r';
+        }
+        previous = bytes[i];
+      }
+      if (offset == 0 && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB &&
+          bytes[2] == 0xBF) {
+        form.byte_order_mark = true;
+      }
+    }
+    offset += got;
+  }
+  form.crlf = line_feeds != 0 && after_cr == line_feeds;
+  if (is_utf16(form.encoding)) return true;
+  end_encoding_check(check);
+  if (is_utf8(check)) {
+    form.encoding = SavedEncoding::kUtf8;
+    form.encoding_from_bytes = true;
+  } else if (looks_like_windows_1252(check)) {
+    form.encoding = SavedEncoding::kWindows1252;
+    form.encoding_from_bytes = true;
+  } else {
+    form.encoding_from_bytes = high_byte;
+    form.byte_order_mark = false;
+  }
+  return true;
+}
+
+bool encoding_by_name(const std::string& name, SavedEncoding& encoding) {
+  std::string lower;
+  for (char c : name) {
+    lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  struct Name {
+    const char* name;
+    SavedEncoding encoding;
+  };
+  static const Name kNames[] = {
+      {"cp437", SavedEncoding::kCodePage437},
+      {"ibm437", SavedEncoding::kCodePage437},
+      {"utf-8", SavedEncoding::kUtf8},
+      {"utf8", SavedEncoding::kUtf8},
+      {"windows-1252", SavedEncoding::kWindows1252},
+      {"cp1252", SavedEncoding::kWindows1252},
+      {"utf-16le", SavedEncoding::kUtf16LittleEndian},
+      {"utf-16be", SavedEncoding::kUtf16BigEndian},
+  };
+  for (const Name& entry : kNames) {
+    if (lower == entry.name) {
+      encoding = entry.encoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+void save_document(const OpenDocument& document, SavedBuffer& saved) {
+  const FileForm& form = document.form;
+  const std::string& text = document.text;
+  saved.bytes.clear();
+  saved.line_bytes.clear();
+  saved.line_text.clear();
+  saved.unsavable.clear();
+  saved.bytes.reserve(is_utf16(form.encoding) ? 2 * text.size() + 2
+                                              : text.size() + 3);
+  char out[4];
+  bool lacking = false;
+  if (form.byte_order_mark) {
+    const std::size_t length = encode_character(form.encoding, 0xFEFF, out, lacking);
+    saved.bytes.append(out, length);
+  }
+  saved.line_bytes.push_back(saved.bytes.size());
+  saved.line_text.push_back(0);
+  const bool single_byte = !is_utf16(form.encoding);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n') {
+      if (form.crlf && (at == 0 || text[at - 1] != '\r')) {
+        saved.bytes.append(out, encode_character(form.encoding, '\r', out, lacking));
+      }
+      saved.bytes.append(out, encode_character(form.encoding, '\n', out, lacking));
+      ++at;
+      saved.line_bytes.push_back(saved.bytes.size());
+      saved.line_text.push_back(at);
+      continue;
+    }
+    if (byte < 0x80 && single_byte) {
+      // ASCII stands for itself in every single-byte encoding.
+      saved.bytes += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    const char32_t code_point = next_character(text, at, length);
+    saved.bytes.append(out, encode_character(form.encoding, code_point, out, lacking));
+    if (lacking) saved.unsavable.push_back({at, code_point});
+    at += length;
+  }
+}
+
+EditorPosition position_of_byte(const OpenDocument& document,
+                                const SavedBuffer& saved,
+                                std::uint64_t offset) {
+  EditorPosition position;
+  if (offset < mark_length(document.form)) return position;
+  const std::size_t clipped = offset < saved.bytes.size()
+                                  ? static_cast<std::size_t>(offset)
+                                  : saved.bytes.size();
+  const std::size_t line = line_index(saved.line_bytes, clipped);
+  position.line = line;
+  const std::string& text = document.text;
+  std::size_t byte = saved.line_bytes[line];
+  char out[4];
+  bool lacking = false;
+  for (std::size_t at = saved.line_text[line];
+       at < text.size() && text[at] != '\n';) {
+    std::size_t length = 0;
+    const char32_t code_point = next_character(text, at, length);
+    const std::uint64_t units = code_point > 0xFFFF ? 2 : 1;
+    byte += encode_character(document.form.encoding, code_point, out, lacking);
+    if (clipped < byte) {
+      position.length = units;
+      break;
+    }
+    position.character += units;
+    at += length;
+  }
+  return position;
+}
+
+EditorPosition position_of_text(const OpenDocument& document,
+                                const SavedBuffer& saved,
+                                std::size_t text_offset) {
+  EditorPosition position;
+  const std::size_t line = line_index(saved.line_text, text_offset);
+  position.line = line;
+  const std::string& text = document.text;
+  for (std::size_t at = saved.line_text[line]; at < text_offset;) {
+    std::size_t length = 0;
+    const char32_t code_point = next_character(text, at, length);
+    position.character += code_point > 0xFFFF ? 2 : 1;
+    at += length;
+  }
+  if (text_offset < text.size() && text[text_offset] != '\n') {
+    std::size_t length = 0;
+    position.length = next_character(text, text_offset, length) > 0xFFFF ? 2 : 1;
+  }
+  return position;
+}
+
+std::string path_of_uri(const std::string& uri) {
+  static const char kScheme[] = "file://";
+  if (uri.compare(0, sizeof kScheme - 1, kScheme) != 0) return std::string();
+  std::string path;
+  for (std::size_t at = sizeof kScheme - 1; at < uri.size(); ++at) {
+    if (uri[at] == '%' && at + 2 < uri.size() && hex_value(uri[at + 1]) >= 0 &&
+        hex_value(uri[at + 2]) >= 0) {
+      path += static_cast<char>(hex_value(uri[at + 1]) * 16 +
+                                hex_value(uri[at + 2]));
+      at += 2;
+    } else {
+      path += uri[at];
+    }
+  }
+  return path;
+}
+
+}  // namespace korvan

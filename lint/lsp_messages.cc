@@ -1,0 +1,691 @@
+#include "lint/lsp_messages.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/line_piece.h"
+#include "korvan/version.h"
+#include "lint/checker.h"
+#include "lint/findings.h"
+#include "lint/lsp_documents.h"
+#include "lint/lsp_framing.h"
+#include "platform/file_names.h"
+
+namespace korvan {
+namespace {
+
+using Json = nlohmann::json;
+
+// The protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kServerNotInitialized = -32002;
+
+// What the server takes from the client's JSON: a message nested no deeper
+// than this, with no more values than this (a value of the parsed tree
+// costs tens of bytes, far more than its text), an id string and a URI no
+// longer than these.
+constexpr int kMaxJsonDepth = 64;
+constexpr std::size_t kMaxJsonValues = 200000;
+constexpr std::size_t kMaxIdBytes = 256;
+constexpr std::size_t kMaxUriBytes = 4096;
+
+enum class Phase { kWaiting, kRunning, kShutDown };
+
+// A quick fix of the last check: removing the range's characters mends the
+// finding `diagnostic` of the document's diagnostics.
+struct QuickFix {
+  EditorPosition start;
+  EditorPosition end;
+  std::size_t diagnostic = 0;
+};
+
+struct Document {
+  OpenDocument open;
+  Json diagnostics = Json::array();
+  std::vector<QuickFix> fixes;
+};
+
+struct Server {
+  std::FILE* out = nullptr;
+  Phase phase = Phase::kWaiting;
+  // The exit status once "exit" has come, else -1.
+  int exit_status = -1;
+  bool output_failed = false;
+  std::vector<Document> documents;
+  SavedBuffer saved;
+  // The client's encoding for files of ASCII alone and buffers without a
+  // file, from its settings.
+  bool encoding_set = false;
+  SavedEncoding encoding = SavedEncoding::kCodePage437;
+};
+
+// A request's answer: its result, or an error code and message.
+struct Answer {
+  Json result;
+  int error = 0;
+  std::string message;
+};
+
+Answer error_answer(int code, const std::string& message) {
+  Answer answer;
+  answer.error = code;
+  answer.message = message;
+  return answer;
+}
+
+void log_line(const std::string& text) {
+  (void)std::fputs(("korvan-lint: " + text + "\n").c_str(), stderr);
+}
+
+void send(Server& server, const Json& message) {
+  if (server.output_failed) return;
+  // Every string written is the server's own, checked where it came from
+  // the client; bytes that are not UTF-8 (a file name) become U+FFFD
+  // rather than an exception.
+  const std::string body =
+      message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!write_message(server.out, body)) server.output_failed = true;
+}
+
+void send_answer(Server& server, const Json& id, const Answer& answer) {
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}};
+  if (answer.error != 0) {
+    message["error"] = {{"code", answer.error}, {"message", answer.message}};
+  } else {
+    message["result"] = answer.result;
+  }
+  send(server, message);
+}
+
+void send_error(Server& server, const Json& id, int code,
+                const std::string& text) {
+  log_line(text);
+  send_answer(server, id, error_answer(code, text));
+}
+
+// True if `body` is JSON that can be parsed within the bounds: a cheap
+// pass over its brackets and separators outside strings.
+bool within_json_bounds(const std::string& body) {
+  int depth = 0;
+  std::size_t values = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : body) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth) return false;
+        ++values;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      case ',':
+      case ':':
+        ++values;
+        break;
+      default:
+        continue;
+    }
+    if (values > kMaxJsonValues) return false;
+  }
+  return true;
+}
+
+// The member `name` of `object` if it is an object holding one, else null.
+const Json* member(const Json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto found = object->find(name);
+  return found == object->end() ? nullptr : &*found;
+}
+
+const std::string* string_member(const Json* object, const char* name) {
+  const Json* value = member(object, name);
+  return value != nullptr && value->is_string()
+             ? &value->get_ref<const std::string&>()
+             : nullptr;
+}
+
+// The URI of params.textDocument, checked; null if it has none usable.
+const std::string* document_uri(const Json* params) {
+  const std::string* uri =
+      string_member(member(params, "textDocument"), "uri");
+  if (uri == nullptr || uri->empty() || uri->size() > kMaxUriBytes) {
+    return nullptr;
+  }
+  return uri;
+}
+
+Document* find_document(Server& server, const std::string& uri) {
+  for (Document& document : server.documents) {
+    if (document.open.uri == uri) return &document;
+  }
+  return nullptr;
+}
+
+Json position_json(const EditorPosition& position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
+Json range_json(const EditorPosition& start, const EditorPosition& end) {
+  return {{"start", position_json(start)}, {"end", position_json(end)}};
+}
+
+EditorPosition after(EditorPosition position) {
+  position.character += position.length;
+  position.length = 0;
+  return position;
+}
+
+int lsp_severity(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return 1;
+    case Severity::kWarning:
+      return 2;
+    case Severity::kNote:
+      return 3;
+  }
+  return 1;
+}
+
+Json diagnostic_json(const EditorPosition& start, int severity,
+                     const std::string& message) {
+  return {{"range", range_json(start, after(start))},
+          {"severity", severity},
+          {"source", "korvan-lint"},
+          {"message", message}};
+}
+
+// Gathers the findings of one check as the client's diagnostics.
+struct Gathering {
+  Server* server = nullptr;
+  Document* document = nullptr;
+  std::string text;
+  EditorPosition last;
+};
+
+// A marker line that blanks or tabs move off the line's start: removing
+// them is certain to make it the marker it looks like.
+bool is_indented_marker(const SourceFinding& finding) {
+  return finding.code == FindingCode::kLooksLikeMarker &&
+         finding.quote_length != 0 &&
+         (finding.quote[0] == ' ' || finding.quote[0] == '\t');
+}
+
+void gather_finding(void* context, const SourceFinding& finding) {
+  Gathering& gathering = *static_cast<Gathering*>(context);
+  Document& document = *gathering.document;
+  const EditorPosition start = position_of_byte(
+      document.open, gathering.server->saved, finding.offset);
+  gathering.text.clear();
+  append_finding_text(finding, document.open.path, gathering.text,
+                      !document.open.path.empty());
+  if (is_indented_marker(finding)) {
+    QuickFix fix;
+    fix.start = start;
+    fix.start.character = 0;
+    fix.end = start;
+    fix.diagnostic = document.diagnostics.size();
+    document.fixes.push_back(fix);
+  }
+  document.diagnostics.push_back(diagnostic_json(
+      start, lsp_severity(severity_of(finding.code)), gathering.text));
+  gathering.last = start;
+}
+
+const char* encoding_name(SavedEncoding encoding) {
+  switch (encoding) {
+    case SavedEncoding::kCodePage437:
+      return "Codepage 437";
+    case SavedEncoding::kUtf8:
+      return "UTF-8";
+    case SavedEncoding::kWindows1252:
+      return "Windows-1252";
+    case SavedEncoding::kUtf16LittleEndian:
+    case SavedEncoding::kUtf16BigEndian:
+      return "UTF-16";
+  }
+  return "";
+}
+
+std::string code_point_name(char32_t code_point) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (int shift = code_point > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
+    hex += kDigits[(code_point >> shift) & 0xF];
+  }
+  return "U+" + hex;
+}
+
+// Checks the document as saving it would write it, and pushes the findings.
+void check_document(Server& server, Document& document) {
+  save_document(document.open, server.saved);
+  document.diagnostics = Json::array();
+  document.fixes.clear();
+  for (const UnsavableCharacter& character : server.saved.unsavable) {
+    const EditorPosition start =
+        position_of_text(document.open, server.saved, character.text_offset);
+    document.diagnostics.push_back(diagnostic_json(
+        start, 1,
+        "Das Zeichen " + code_point_name(character.code_point) +
+            " kann in " + encoding_name(document.open.form.encoding) +
+            " nicht gespeichert werden; geprueft ist an seiner Stelle ein '" +
+            kStandIn + "'"));
+  }
+  Gathering gathering;
+  gathering.server = &server;
+  gathering.document = &document;
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(server.saved.bytes.data());
+  const CheckStatus status = check_source_bytes(
+      bytes, server.saved.bytes.size(), {gather_finding, &gathering});
+  if (status == CheckStatus::kTooManyFindings) {
+    document.diagnostics.push_back(diagnostic_json(
+        gathering.last, 2,
+        "Pruefung nach " + std::to_string(kMaxFindings) +
+            " Funden abgebrochen"));
+  }
+  send(server, {{"jsonrpc", "2.0"},
+                {"method", "textDocument/publishDiagnostics"},
+                {"params",
+                 {{"uri", document.open.uri},
+                  {"version", document.open.version},
+                  {"diagnostics", document.diagnostics}}}});
+}
+
+// Reads the client's settings of korvan-lint, given as initializationOptions
+// or under "korvan" in its settings; false if they hold a bad value.
+bool take_settings(Server& server, const Json* settings) {
+  if (settings == nullptr || !settings->is_object()) return true;
+  if (const Json* encoding = member(settings, "encoding")) {
+    SavedEncoding named = SavedEncoding::kCodePage437;
+    if (!encoding->is_string() ||
+        !encoding_by_name(encoding->get_ref<const std::string&>(), named)) {
+      return false;
+    }
+    server.encoding_set = true;
+    server.encoding = named;
+  }
+  return true;
+}
+
+// The form of the document's file, or of a buffer without one.
+void learn_form(const Server& server, OpenDocument& open) {
+  open.path = path_of_uri(open.uri);
+  open.form = FileForm();
+  if (!open.path.empty()) {
+    if (std::FILE* file = open_file(open.path, "rb")) {
+      if (!learn_file_form(file, open.form)) open.form = FileForm();
+      (void)std::fclose(file);
+    } else {
+      // No file yet: the advice to convert names none.
+      open.path.clear();
+    }
+  }
+  if (!open.form.encoding_from_bytes && server.encoding_set) {
+    open.form.encoding = server.encoding;
+    open.form.byte_order_mark = false;
+  }
+}
+
+bool take_version(const Json* text_document, std::int64_t& version) {
+  const Json* value = member(text_document, "version");
+  if (value == nullptr || !value->is_number_integer()) return false;
+  version = value->get<std::int64_t>();
+  return true;
+}
+
+// The methods. A request's handler returns its answer; a notification's
+// answer counts only for an error, which goes to standard error.
+
+Answer initialize(Server& server, const Json* params) {
+  if (server.phase != Phase::kWaiting) {
+    return error_answer(kInvalidRequest, "initialize kam schon");
+  }
+  if (params == nullptr || !params->is_object()) {
+    return error_answer(kInvalidParams, "initialize ohne Parameter");
+  }
+  if (!take_settings(server, member(params, "initializationOptions"))) {
+    return error_answer(kInvalidParams,
+                        "initializationOptions mit falschem Wert");
+  }
+  server.phase = Phase::kRunning;
+  Answer answer;
+  answer.result = {
+      {"capabilities",
+       {{"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+        {"documentSymbolProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+      {"serverInfo",
+       {{"name", "korvan-lint"}, {"version", KORVAN_VERSION_STRING}}}};
+  return answer;
+}
+
+Answer initialized(Server&, const Json*) { return Answer(); }
+
+Answer shutdown(Server& server, const Json*) {
+  server.phase = Phase::kShutDown;
+  return Answer();
+}
+
+Answer exit_server(Server& server, const Json*) {
+  server.exit_status = server.phase == Phase::kShutDown ? 0 : 1;
+  return Answer();
+}
+
+Answer did_open(Server& server, const Json* params) {
+  const Json* text_document = member(params, "textDocument");
+  const std::string* uri = document_uri(params);
+  const std::string* text = string_member(text_document, "text");
+  std::int64_t version = 0;
+  if (uri == nullptr || text == nullptr ||
+      !take_version(text_document, version)) {
+    return error_answer(kInvalidParams, "didOpen ohne uri, version oder text");
+  }
+  Document* document = find_document(server, *uri);
+  if (document == nullptr) {
+    server.documents.emplace_back();
+    document = &server.documents.back();
+  }
+  document->open.uri = *uri;
+  document->open.version = version;
+  document->open.text = *text;
+  learn_form(server, document->open);
+  check_document(server, *document);
+  return Answer();
+}
+
+Answer did_change(Server& server, const Json* params) {
+  const std::string* uri = document_uri(params);
+  const Json* changes = member(params, "contentChanges");
+  std::int64_t version = 0;
+  if (uri == nullptr || changes == nullptr || !changes->is_array() ||
+      changes->empty() ||
+      !take_version(member(params, "textDocument"), version)) {
+    return error_answer(kInvalidParams,
+                        "didChange ohne uri, version oder contentChanges");
+  }
+  // The whole text comes with each change (textDocumentSync 1): the last
+  // counts.
+  const Json& last = changes->back();
+  const std::string* text = string_member(&last, "text");
+  if (text == nullptr || member(&last, "range") != nullptr) {
+    return error_answer(kInvalidParams, "didChange ohne den ganzen Text");
+  }
+  Document* document = find_document(server, *uri);
+  if (document == nullptr) {
+    return error_answer(kInvalidParams, "didChange fuer ein Dokument, das nicht offen ist");
+  }
+  document->open.version = version;
+  document->open.text = *text;
+  check_document(server, *document);
+  return Answer();
+}
+
+Answer did_close(Server& server, const Json* params) {
+  const std::string* uri = document_uri(params);
+  if (uri == nullptr) return error_answer(kInvalidParams, "didClose ohne uri");
+  for (auto at = server.documents.begin(); at != server.documents.end(); ++at) {
+    if (at->open.uri == *uri) {
+      server.documents.erase(at);
+      break;
+    }
+  }
+  send(server, {{"jsonrpc", "2.0"},
+                {"method", "textDocument/publishDiagnostics"},
+                {"params", {{"uri", *uri}, {"diagnostics", Json::array()}}}});
+  return Answer();
+}
+
+Answer did_change_configuration(Server& server, const Json* params) {
+  const Json* settings = member(member(params, "settings"), "korvan");
+  const bool had = server.encoding_set;
+  const SavedEncoding before = server.encoding;
+  if (!take_settings(server, settings)) {
+    return error_answer(kInvalidParams, "Einstellungen korvan mit falschem Wert");
+  }
+  if (server.encoding_set == had && server.encoding == before) return Answer();
+  for (Document& document : server.documents) {
+    if (!document.open.form.encoding_from_bytes) {
+      document.open.form.encoding = server.encoding;
+      document.open.form.byte_order_mark = false;
+    }
+    check_document(server, document);
+  }
+  return Answer();
+}
+
+Answer document_symbol(Server& server, const Json* params) {
+  const std::string* uri = document_uri(params);
+  if (uri == nullptr) {
+    return error_answer(kInvalidParams, "documentSymbol ohne uri");
+  }
+  Answer answer;
+  answer.result = Json::array();
+  Document* document = find_document(server, *uri);
+  if (document == nullptr) return answer;
+  save_document(document->open, server.saved);
+  const SavedBuffer& saved = server.saved;
+  const std::string& text = document->open.text;
+  unsigned char piece_bytes[kMaxLinePiece];
+  for (std::size_t line = 0; line < saved.line_bytes.size(); ++line) {
+    const std::size_t begin = saved.line_bytes[line];
+    const std::size_t end = line + 1 < saved.line_bytes.size()
+                                ? saved.line_bytes[line + 1]
+                                : saved.bytes.size();
+    if (begin == end || saved.bytes[begin] != '.') continue;
+    // The line's first piece as korvan reads it: CRs dropped, 255 bytes at
+    // most.
+    LinePiece piece;
+    piece.bytes = piece_bytes;
+    for (std::size_t at = begin; at < end && piece.length < kMaxLinePiece;
+         ++at) {
+      if (saved.bytes[at] == '\r') continue;
+      if (saved.bytes[at] == '\n') break;
+      piece_bytes[piece.length++] = static_cast<unsigned char>(saved.bytes[at]);
+    }
+    const int number = help_text_number(piece);
+    if (number == 0) continue;
+    // What precedes the digits' end is ASCII, the same in the text.
+    const std::size_t text_line = saved.line_text[line];
+    std::size_t title = text_line + read_marker_number(piece).digits_end;
+    std::size_t title_end = text.find('\n', text_line);
+    if (title_end == std::string::npos) title_end = text.size();
+    if (title > title_end) title = title_end;
+    while (title < title_end && (text[title] == ' ' || text[title] == '\t')) {
+      ++title;
+    }
+    while (title_end > title &&
+           (text[title_end - 1] == '\r' || text[title_end - 1] == ' ' ||
+            text[title_end - 1] == '\t')) {
+      --title_end;
+    }
+    std::string name = std::to_string(number);
+    if (title < title_end) name += " " + text.substr(title, title_end - title);
+    EditorPosition start;
+    start.line = line;
+    const EditorPosition stop = position_of_text(
+        document->open, saved, title_end > text_line ? title_end : text_line);
+    answer.result.push_back({{"name", name},
+                             {"kind", 15},
+                             {"range", range_json(start, stop)},
+                             {"selectionRange", range_json(start, stop)}});
+  }
+  return answer;
+}
+
+Answer code_action(Server& server, const Json* params) {
+  const std::string* uri = document_uri(params);
+  const Json* range = member(params, "range");
+  const Json* first = member(member(range, "start"), "line");
+  const Json* last = member(member(range, "end"), "line");
+  if (uri == nullptr || first == nullptr || last == nullptr ||
+      !first->is_number_unsigned() || !last->is_number_unsigned()) {
+    return error_answer(kInvalidParams, "codeAction ohne uri oder range");
+  }
+  const auto from = first->get<std::uint64_t>();
+  const auto to = last->get<std::uint64_t>();
+  Answer answer;
+  answer.result = Json::array();
+  Document* document = find_document(server, *uri);
+  if (document == nullptr) return answer;
+  for (const QuickFix& fix : document->fixes) {
+    if (fix.start.line < from || fix.start.line > to) continue;
+    Json edit = {{"range", range_json(fix.start, fix.end)}, {"newText", ""}};
+    answer.result.push_back(
+        {{"title", "Leerraum vor dem Punkt entfernen"},
+         {"kind", "quickfix"},
+         {"isPreferred", true},
+         {"diagnostics", {document->diagnostics[fix.diagnostic]}},
+         {"edit", {{"changes", {{*uri, {edit}}}}}}});
+  }
+  return answer;
+}
+
+struct Method {
+  const char* name;
+  Answer (*handle)(Server& server, const Json* params);
+};
+
+const Method kMethods[] = {
+    {"initialize", initialize},
+    {"initialized", initialized},
+    {"shutdown", shutdown},
+    {"exit", exit_server},
+    {"textDocument/didOpen", did_open},
+    {"textDocument/didChange", did_change},
+    {"textDocument/didClose", did_close},
+    {"textDocument/documentSymbol", document_symbol},
+    {"textDocument/codeAction", code_action},
+    {"workspace/didChangeConfiguration", did_change_configuration},
+};
+
+const Method* find_method(const std::string& name) {
+  for (const Method& method : kMethods) {
+    if (name == method.name) return &method;
+  }
+  return nullptr;
+}
+
+// True if `id` may be sent back: a number, or a string of bounded length.
+bool is_usable_id(const Json& id) {
+  return id.is_number() ||
+         (id.is_string() && id.get_ref<const std::string&>().size() <= kMaxIdBytes);
+}
+
+void handle_message(Server& server, const std::string& body) {
+  if (!within_json_bounds(body)) {
+    send_error(server, nullptr, kInvalidRequest,
+               "Nachricht zu tief verschachtelt oder mit zu vielen Werten");
+    return;
+  }
+  const Json message = Json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    send_error(server, nullptr, kParseError, "Nachricht ist kein JSON");
+    return;
+  }
+  const Json* id = member(&message, "id");
+  const Json* method_name = member(&message, "method");
+  if (!message.is_object() || (id != nullptr && !id->is_null() && !is_usable_id(*id))) {
+    send_error(server, nullptr, kInvalidRequest, "Nachricht ohne gueltige id");
+    return;
+  }
+  const Json reply_id = id != nullptr ? *id : Json(nullptr);
+  if (method_name == nullptr && id != nullptr) {
+    // An answer to a request; the server sends none.
+    return;
+  }
+  if (method_name == nullptr || !method_name->is_string()) {
+    if (id != nullptr) {
+      send_error(server, reply_id, kInvalidRequest, "Nachricht ohne method");
+    } else {
+      send_error(server, nullptr, kInvalidRequest, "Nachricht ohne method");
+    }
+    return;
+  }
+  const std::string& name = method_name->get_ref<const std::string&>();
+  const Method* method = find_method(name);
+  const Json* params = member(&message, "params");
+  const bool request = id != nullptr;
+  if (!request) {
+    // Before initialize only exit counts, after shutdown too.
+    if (method == nullptr) return;
+    const bool is_exit = std::strcmp(method->name, "exit") == 0;
+    if (!is_exit && server.phase != Phase::kRunning) return;
+    const Answer answer = method->handle(server, params);
+    if (answer.error != 0) log_line(answer.message);
+    return;
+  }
+  if (server.phase == Phase::kWaiting && name != "initialize") {
+    send_error(server, reply_id, kServerNotInitialized,
+               "Anfrage vor initialize");
+    return;
+  }
+  if (server.phase == Phase::kShutDown) {
+    send_error(server, reply_id, kInvalidRequest, "Anfrage nach shutdown");
+    return;
+  }
+  if (method == nullptr || std::strcmp(method->name, "exit") == 0 ||
+      std::strcmp(method->name, "initialized") == 0) {
+    send_error(server, reply_id, kMethodNotFound, "Methode unbekannt");
+    return;
+  }
+  const Answer answer = method->handle(server, params);
+  if (answer.error != 0) log_line(answer.message);
+  send_answer(server, reply_id, answer);
+}
+
+}  // namespace
+
+int run_language_server(std::FILE* in, std::FILE* out) {
+  Server server;
+  server.out = out;
+  std::string body;
+  for (;;) {
+    switch (read_message(in, body)) {
+      case FrameStatus::kEnd:
+        return server.phase == Phase::kShutDown ? 0 : 1;
+      case FrameStatus::kBrokenHeader:
+        send_error(server, nullptr, kParseError,
+                   "Kopfzeilen ohne gueltige Content-Length");
+        break;
+      case FrameStatus::kTooLarge:
+        send_error(server, nullptr, kInvalidRequest,
+                   "Nachricht groesser als " +
+                       std::to_string(kMaxBodyBytes >> 20) + " MiB");
+        break;
+      case FrameStatus::kMessage:
+        handle_message(server, body);
+        break;
+    }
+    if (server.exit_status >= 0) return server.exit_status;
+    if (server.output_failed) {
+      log_line("Standardausgabe kann nicht geschrieben werden");
+      return 1;
+    }
+  }
+}
+
+}  // namespace korvan
