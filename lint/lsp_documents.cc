@@ -141,8 +141,9 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
     std::size_t got = std::fread(bytes, 1, block.size(), file);
     if (got < block.size() && std::ferror(file) != 0) return false;
     if (got == 0) break;
-    if (offset == 0 && got >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                                    (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (offset == 0 && got >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+         (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
       form.encoding = bytes[0] == 0xFF ? SavedEncoding::kUtf16LittleEndian
                                        : SavedEncoding::kUtf16BigEndian;
       form.byte_order_mark = true;
@@ -153,8 +154,8 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
       // Units: a block of even size keeps them whole.
       const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
       for (std::size_t i = unit_start; i + 1 < got; i += 2) {
-        const unsigned unit =
-            big ? (bytes[i] << 8u) | bytes[i + 1] : (bytes[i + 1] << 8u) | bytes[i];
+        const unsigned unit = big ? (bytes[i] << 8u) | bytes[i + 1]
+                                  : (bytes[i + 1] << 8u) | bytes[i];
         if (unit == '\n') {
           ++line_feeds;
           after_cr += previous == '\r';
@@ -240,7 +241,8 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
   char out[4];
   bool lacking = false;
   if (form.byte_order_mark) {
-    const std::size_t length = encode_character(form.encoding, 0xFEFF, out, lacking);
+    const std::size_t length =
+        encode_character(form.encoding, 0xFEFF, out, lacking);
     saved.bytes.append(out, length);
   }
   saved.line_bytes.push_back(saved.bytes.size());
@@ -250,9 +252,11 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '\n') {
       if (form.crlf && (at == 0 || text[at - 1] != '\r')) {
-        saved.bytes.append(out, encode_character(form.encoding, '\r', out, lacking));
+        saved.bytes.append(out,
+                           encode_character(form.encoding, '\r', out, lacking));
       }
-      saved.bytes.append(out, encode_character(form.encoding, '\n', out, lacking));
+      saved.bytes.append(out,
+                         encode_character(form.encoding, '\n', out, lacking));
       ++at;
       saved.line_bytes.push_back(saved.bytes.size());
       saved.line_text.push_back(at);
@@ -266,7 +270,8 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
     }
     std::size_t length = 0;
     const char32_t code_point = next_character(text, at, length);
-    saved.bytes.append(out, encode_character(form.encoding, code_point, out, lacking));
+    saved.bytes.append(
+        out, encode_character(form.encoding, code_point, out, lacking));
     if (lacking) saved.unsavable.push_back({at, code_point});
     at += length;
   }
@@ -317,7 +322,8 @@ EditorPosition position_of_text(const OpenDocument& document,
   }
   if (text_offset < text.size() && text[text_offset] != '\n') {
     std::size_t length = 0;
-    position.length = next_character(text, text_offset, length) > 0xFFFF ? 2 : 1;
+    position.length =
+        next_character(text, text_offset, length) > 0xFFFF ? 2 : 1;
   }
   return position;
 }

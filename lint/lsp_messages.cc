@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "formats/line_piece.h"
 #include "korvan/version.h"
@@ -169,8 +168,7 @@ const std::string* string_member(const Json* object, const char* name) {
 
 // The URI of params.textDocument, checked; null if it has none usable.
 const std::string* document_uri(const Json* params) {
-  const std::string* uri =
-      string_member(member(params, "textDocument"), "uri");
+  const std::string* uri = string_member(member(params, "textDocument"), "uri");
   if (uri == nullptr || uri->empty() || uri->size() > kMaxUriBytes) {
     return nullptr;
   }
@@ -237,8 +235,8 @@ bool is_indented_marker(const SourceFinding& finding) {
 void gather_finding(void* context, const SourceFinding& finding) {
   Gathering& gathering = *static_cast<Gathering*>(context);
   Document& document = *gathering.document;
-  const EditorPosition start = position_of_byte(
-      document.open, gathering.server->saved, finding.offset);
+  const EditorPosition start =
+      position_of_byte(document.open, gathering.server->saved, finding.offset);
   gathering.text.clear();
   append_finding_text(finding, document.open.path, gathering.text,
                       !document.open.path.empty());
@@ -289,8 +287,8 @@ void check_document(Server& server, Document& document) {
         position_of_text(document.open, server.saved, character.text_offset);
     document.diagnostics.push_back(diagnostic_json(
         start, 1,
-        "Das Zeichen " + code_point_name(character.code_point) +
-            " kann in " + encoding_name(document.open.form.encoding) +
+        "Das Zeichen " + code_point_name(character.code_point) + " kann in " +
+            encoding_name(document.open.form.encoding) +
             " nicht gespeichert werden; geprueft ist an seiner Stelle ein '" +
             kStandIn + "'"));
   }
@@ -302,10 +300,10 @@ void check_document(Server& server, Document& document) {
   const CheckStatus status = check_source_bytes(
       bytes, server.saved.bytes.size(), {gather_finding, &gathering});
   if (status == CheckStatus::kTooManyFindings) {
-    document.diagnostics.push_back(diagnostic_json(
-        gathering.last, 2,
-        "Pruefung nach " + std::to_string(kMaxFindings) +
-            " Funden abgebrochen"));
+    document.diagnostics.push_back(
+        diagnostic_json(gathering.last, 2,
+                        "Pruefung nach " + std::to_string(kMaxFindings) +
+                            " Funden abgebrochen"));
   }
   send(server, {{"jsonrpc", "2.0"},
                 {"method", "textDocument/publishDiagnostics"},
@@ -436,7 +434,8 @@ Answer did_change(Server& server, const Json* params) {
   }
   Document* document = find_document(server, *uri);
   if (document == nullptr) {
-    return error_answer(kInvalidParams, "didChange fuer ein Dokument, das nicht offen ist");
+    return error_answer(kInvalidParams,
+                        "didChange fuer ein Dokument, das nicht offen ist");
   }
   document->open.version = version;
   document->open.text = *text;
@@ -464,7 +463,8 @@ Answer did_change_configuration(Server& server, const Json* params) {
   const bool had = server.encoding_set;
   const SavedEncoding before = server.encoding;
   if (!take_settings(server, settings)) {
-    return error_answer(kInvalidParams, "Einstellungen korvan mit falschem Wert");
+    return error_answer(kInvalidParams,
+                        "Einstellungen korvan mit falschem Wert");
   }
   if (server.encoding_set == had && server.encoding == before) return Answer();
   for (Document& document : server.documents) {
@@ -592,7 +592,8 @@ const Method* find_method(const std::string& name) {
 // True if `id` may be sent back: a number, or a string of bounded length.
 bool is_usable_id(const Json& id) {
   return id.is_number() ||
-         (id.is_string() && id.get_ref<const std::string&>().size() <= kMaxIdBytes);
+         (id.is_string() &&
+          id.get_ref<const std::string&>().size() <= kMaxIdBytes);
 }
 
 void handle_message(Server& server, const std::string& body) {
@@ -608,7 +609,8 @@ void handle_message(Server& server, const std::string& body) {
   }
   const Json* id = member(&message, "id");
   const Json* method_name = member(&message, "method");
-  if (!message.is_object() || (id != nullptr && !id->is_null() && !is_usable_id(*id))) {
+  if (!message.is_object() ||
+      (id != nullptr && !id->is_null() && !is_usable_id(*id))) {
     send_error(server, nullptr, kInvalidRequest, "Nachricht ohne gueltige id");
     return;
   }

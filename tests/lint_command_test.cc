@@ -29,7 +29,7 @@ namespace {
 const char kUsage[] =
     "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
     "        (- fuer die Standardeingabe)\n"
-    "        korvan-lint --help | --version\n"
+    "        korvan-lint --lsp | --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
     "Fund als DATEI:ZEILE:SPALTE: Fehler|Warnung|Hinweis: Text. Zeilen und\n"
@@ -42,7 +42,8 @@ const char kUsage[] =
     "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
     "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
     "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
-    "Quelle fuer die Zeilen dahinter.\n";
+    "Quelle fuer die Zeilen dahinter. Mit --lsp dient korvan-lint einem\n"
+    "Editor als Language Server auf Standardein- und -ausgabe.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
@@ -131,6 +132,9 @@ TEST(LintCommand, OptionsAndWrongCommandLines) {
       // The whole command line is read before the first file is checked.
       {{"./-x.txt", "-y"}, "", kUsage, 2},
       {{"--errors-status", "--errors", "./-x.txt"}, "", kUsage, 2},
+      // --lsp is the one word of its command line.
+      {{"--lsp", "-x.txt"}, "", kUsage, 2},
+      {{"--errors-status", "--lsp"}, "", kUsage, 2},
       // "--" is passed over once; a second one is a file.
       {{"--", "-x.txt", "--"},
        std::string("-x.txt") + kAgain +

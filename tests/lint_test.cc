@@ -40,6 +40,21 @@ const char kReplaced[] =
     " hat kein Byte in Codepage 437, die Umwandlung ersetzt es; ";
 const char kLacking[] = " ersetzt die Umwandlung durch aehnliche oder '?'; ";
 
+// The lines korvan-lint x.txt prints for `source`, without its count line,
+// from the checker's pass over the bytes in memory.
+std::string findings_from_memory(const std::string& source) {
+  std::string out;
+  const FindingSink sink = {
+      [](void* context, const SourceFinding& finding) {
+        append_finding(finding, "x.txt", *static_cast<std::string*>(context));
+      },
+      &out};
+  (void)check_source_bytes(
+      reinterpret_cast<const unsigned char*>(source.data()), source.size(),
+      sink);
+  return out;
+}
+
 TEST(Lint, FindingsOfSmallSources) {
   struct Row {
     const char* name;
@@ -492,6 +507,11 @@ TEST(Lint, FindingsOfSmallSources) {
     EXPECT_EQ(run.out, console(row.out));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, row.status);
+    // The same findings for the bytes in memory, as an editor's buffer.
+    const std::size_t counts = row.out.rfind("x.txt: ");
+    EXPECT_EQ(findings_from_memory(row.source),
+              row.out.substr(0, counts == std::string::npos ? row.out.size()
+                                                            : counts));
   }
 }
 
@@ -704,12 +724,13 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
   EXPECT_LT(failing, 2900);
 }
 
-// Each finding as korvan-lint prints it, with its offset, for `way`.
+// Each finding as korvan-lint prints it, with its offset, for `way`; the
+// source read from a file, or from memory as an editor's buffer is.
 std::vector<std::string> printed_findings(const std::string& source,
                                           std::size_t buffer_size, CheckWay way,
-                                          CheckOptions options) {
+                                          CheckOptions options,
+                                          bool from_memory = false) {
   std::vector<std::string> printed;
-  std::FILE* file = temp_file_with(source);
   const FindingSink sink = {
       [](void* context, const SourceFinding& finding) {
         auto& list = *static_cast<std::vector<std::string>*>(context);
@@ -718,6 +739,14 @@ std::vector<std::string> printed_findings(const std::string& source,
         list.push_back(line);
       },
       &printed};
+  if (from_memory) {
+    EXPECT_EQ(check_source_bytes(
+                  reinterpret_cast<const unsigned char*>(source.data()),
+                  source.size(), sink, buffer_size, way, options),
+              CheckStatus::kChecked);
+    return printed;
+  }
+  std::FILE* file = temp_file_with(source);
   EXPECT_EQ(check_source(file, sink, buffer_size, way, options),
             CheckStatus::kChecked);
   (void)std::fclose(file);
@@ -803,8 +832,9 @@ TEST(Lint, BoundOfFindingsStopsOnlyAFindingBeyondIt) {
 }
 
 // The findings do not depend on how the checker reads: on every scan path,
-// with and without the scan's word on which pieces hold only ASCII, and
-// with the reader's default block and its smallest one.
+// with and without the scan's word on which pieces hold only ASCII, with
+// the reader's default block and its smallest one, from a file and from
+// memory.
 TEST(Lint, SameFindingsWhicheverWayItReads) {
   std::mt19937 random(2312);
   for (int round = 0; round < 264; ++round) {
@@ -836,6 +866,10 @@ TEST(Lint, SameFindingsWhicheverWayItReads) {
           ASSERT_EQ(printed_findings(source, buffer, {path, ascii_from_scan},
                                      options),
                     want);
+          ASSERT_EQ(printed_findings(source, buffer, {path, ascii_from_scan},
+                                     options, true),
+                    want)
+              << "from memory";
         }
       }
     }
