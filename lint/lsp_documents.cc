@@ -278,48 +278,70 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
 }
 
 EditorPosition position_of_byte(const OpenDocument& document,
-                                const SavedBuffer& saved,
-                                std::uint64_t offset) {
+                                const SavedBuffer& saved, std::uint64_t offset,
+                                PositionCursor& cursor) {
   EditorPosition position;
   if (offset < mark_length(document.form)) return position;
   const std::size_t clipped = offset < saved.bytes.size()
                                   ? static_cast<std::size_t>(offset)
                                   : saved.bytes.size();
   const std::size_t line = line_index(saved.line_bytes, clipped);
+  if (cursor.line != line || cursor.byte > clipped) {
+    cursor.line = line;
+    cursor.text_offset = saved.line_text[line];
+    cursor.byte = saved.line_bytes[line];
+    cursor.character = 0;
+  }
   position.line = line;
   const std::string& text = document.text;
-  std::size_t byte = saved.line_bytes[line];
   char out[4];
   bool lacking = false;
-  for (std::size_t at = saved.line_text[line];
+  for (std::size_t at = cursor.text_offset;
        at < text.size() && text[at] != '\n';) {
     std::size_t length = 0;
     const char32_t code_point = next_character(text, at, length);
     const std::uint64_t units = code_point > 0xFFFF ? 2 : 1;
-    byte += encode_character(document.form.encoding, code_point, out, lacking);
-    if (clipped < byte) {
+    const std::size_t bytes =
+        encode_character(document.form.encoding, code_point, out, lacking);
+    if (clipped < cursor.byte + bytes) {
       position.length = units;
       break;
     }
-    position.character += units;
+    cursor.byte += bytes;
+    cursor.character += units;
     at += length;
+    cursor.text_offset = at;
   }
+  position.character = cursor.character;
   return position;
 }
 
 EditorPosition position_of_text(const OpenDocument& document,
                                 const SavedBuffer& saved,
-                                std::size_t text_offset) {
+                                std::size_t text_offset,
+                                PositionCursor& cursor) {
   EditorPosition position;
   const std::size_t line = line_index(saved.line_text, text_offset);
+  if (cursor.line != line || cursor.text_offset > text_offset) {
+    cursor.line = line;
+    cursor.text_offset = saved.line_text[line];
+    cursor.byte = saved.line_bytes[line];
+    cursor.character = 0;
+  }
   position.line = line;
   const std::string& text = document.text;
-  for (std::size_t at = saved.line_text[line]; at < text_offset;) {
+  char out[4];
+  bool lacking = false;
+  while (cursor.text_offset < text_offset) {
     std::size_t length = 0;
-    const char32_t code_point = next_character(text, at, length);
-    position.character += code_point > 0xFFFF ? 2 : 1;
-    at += length;
+    const char32_t code_point =
+        next_character(text, cursor.text_offset, length);
+    cursor.character += code_point > 0xFFFF ? 2 : 1;
+    cursor.byte +=
+        encode_character(document.form.encoding, code_point, out, lacking);
+    cursor.text_offset += length;
   }
+  position.character = cursor.character;
   if (text_offset < text.size() && text[text_offset] != '\n') {
     std::size_t length = 0;
     position.length =

@@ -93,16 +93,28 @@ struct EditorPosition {
   std::uint64_t length = 0;
 };
 
+// Where the last position was found, so that the next one in the same
+// line, further on, is counted from there: findings come in the order of
+// the text, and a line may be long.
+struct PositionCursor {
+  std::size_t line = static_cast<std::size_t>(-1);
+  std::size_t text_offset = 0;
+  std::size_t byte = 0;
+  std::uint64_t character = 0;
+};
+
 // The editor position of the byte at `offset` of saved.bytes (of the
 // character it belongs to, of the line's end for a CR put back, of the
 // text's end for the end of the bytes).
 EditorPosition position_of_byte(const OpenDocument& document,
-                                const SavedBuffer& saved, std::uint64_t offset);
+                                const SavedBuffer& saved, std::uint64_t offset,
+                                PositionCursor& cursor);
 
 // The editor position of the character at `text_offset` of the text.
 EditorPosition position_of_text(const OpenDocument& document,
                                 const SavedBuffer& saved,
-                                std::size_t text_offset);
+                                std::size_t text_offset,
+                                PositionCursor& cursor);
 
 // The file path a "file://" URI names, its percent escapes decoded, or an
 // empty string for another URI.

@@ -93,7 +93,7 @@ FrameStatus read_message(std::FILE* in, std::string& body) {
     if (value >= 0) length = value;
     line.clear();
   }
-  if (too_large) return FrameStatus::kTooLarge;
+  if (too_large) return FrameStatus::kHeaderTooLarge;
   if (broken || length < 0) return FrameStatus::kBrokenHeader;
   const auto size = static_cast<std::uint64_t>(length);
   if (size > kMaxBodyBytes) {

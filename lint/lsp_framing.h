@@ -24,11 +24,12 @@ constexpr std::size_t kMaxHeaderBytes = 8192;
 constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{64} << 20;
 
 enum class FrameStatus {
-  kMessage,       // a body was read
-  kBrokenHeader,  // a header block without a usable Content-Length; the
-                  // bytes that follow are taken for the next header block
-  kTooLarge,      // a header block or body beyond its bound, read past
-  kEnd,           // the input ended, between messages or inside one
+  kMessage,         // a body was read
+  kBrokenHeader,    // a header block without a usable Content-Length; the
+                    // bytes that follow are taken for the next header block
+  kHeaderTooLarge,  // a header block beyond its bound, read past
+  kTooLarge,        // a body beyond its bound, read past
+  kEnd,             // the input ended, between messages or inside one
 };
 
 // Reads the next message's body from `in` into `body`. Reads what the

@@ -13,6 +13,7 @@
 #include "lint/lsp_documents.h"
 #include "lint/lsp_framing.h"
 #include "platform/file_names.h"
+#include "platform/input_pending.h"
 
 namespace korvan {
 namespace {
@@ -47,6 +48,10 @@ struct QuickFix {
 
 struct Document {
   OpenDocument open;
+  // The text changed since its last check: checked once no more input
+  // waits, or before the next request, so that a burst of changes is
+  // checked once, at its last version.
+  bool unchecked = false;
   Json diagnostics = Json::array();
   std::vector<QuickFix> fixes;
 };
@@ -63,6 +68,9 @@ struct Server {
   // file, from its settings.
   bool encoding_set = false;
   SavedEncoding encoding = SavedEncoding::kCodePage437;
+  // The help window's width from the client's settings, for a source
+  // without a width line of its own; 0 for none.
+  std::uint32_t width = 0;
 };
 
 // A request's answer: its result, or an error code and message.
@@ -222,6 +230,7 @@ struct Gathering {
   Document* document = nullptr;
   std::string text;
   EditorPosition last;
+  PositionCursor cursor;
 };
 
 // A marker line that blanks or tabs move off the line's start: removing
@@ -235,8 +244,8 @@ bool is_indented_marker(const SourceFinding& finding) {
 void gather_finding(void* context, const SourceFinding& finding) {
   Gathering& gathering = *static_cast<Gathering*>(context);
   Document& document = *gathering.document;
-  const EditorPosition start =
-      position_of_byte(document.open, gathering.server->saved, finding.offset);
+  const EditorPosition start = position_of_byte(
+      document.open, gathering.server->saved, finding.offset, gathering.cursor);
   gathering.text.clear();
   append_finding_text(finding, document.open.path, gathering.text,
                       !document.open.path.empty());
@@ -277,33 +286,48 @@ std::string code_point_name(char32_t code_point) {
   return "U+" + hex;
 }
 
+Json bound_diagnostic(const EditorPosition& at) {
+  return diagnostic_json(
+      at, 2,
+      "Pruefung nach " + std::to_string(kMaxFindings) + " Funden abgebrochen");
+}
+
 // Checks the document as saving it would write it, and pushes the findings.
 void check_document(Server& server, Document& document) {
+  document.unchecked = false;
   save_document(document.open, server.saved);
   document.diagnostics = Json::array();
   document.fixes.clear();
+  Gathering gathering;
+  gathering.server = &server;
+  gathering.document = &document;
+  // Characters that the file's encoding cannot hold, each a finding of its
+  // own, as many at most as the checker reports.
+  std::uint64_t unsavable = 0;
   for (const UnsavableCharacter& character : server.saved.unsavable) {
-    const EditorPosition start =
-        position_of_text(document.open, server.saved, character.text_offset);
+    const EditorPosition start = position_of_text(
+        document.open, server.saved, character.text_offset, gathering.cursor);
+    if (unsavable++ == kMaxFindings) {
+      document.diagnostics.push_back(bound_diagnostic(gathering.last));
+      break;
+    }
     document.diagnostics.push_back(diagnostic_json(
         start, 1,
         "Das Zeichen " + code_point_name(character.code_point) + " kann in " +
             encoding_name(document.open.form.encoding) +
             " nicht gespeichert werden; geprueft ist an seiner Stelle ein '" +
             kStandIn + "'"));
+    gathering.last = start;
   }
-  Gathering gathering;
-  gathering.server = &server;
-  gathering.document = &document;
   const auto* bytes =
       reinterpret_cast<const unsigned char*>(server.saved.bytes.data());
+  CheckOptions options;
+  options.default_width = server.width;
   const CheckStatus status = check_source_bytes(
-      bytes, server.saved.bytes.size(), {gather_finding, &gathering});
+      bytes, server.saved.bytes.size(), {gather_finding, &gathering},
+      kReadBufferSize, CheckWay(), options);
   if (status == CheckStatus::kTooManyFindings) {
-    document.diagnostics.push_back(
-        diagnostic_json(gathering.last, 2,
-                        "Pruefung nach " + std::to_string(kMaxFindings) +
-                            " Funden abgebrochen"));
+    document.diagnostics.push_back(bound_diagnostic(gathering.last));
   }
   send(server, {{"jsonrpc", "2.0"},
                 {"method", "textDocument/publishDiagnostics"},
@@ -313,20 +337,55 @@ void check_document(Server& server, Document& document) {
                   {"diagnostics", document.diagnostics}}}});
 }
 
-// Reads the client's settings of korvan-lint, given as initializationOptions
-// or under "korvan" in its settings; false if they hold a bad value.
+// Checks every document changed since its last check.
+void check_changed(Server& server) {
+  for (Document& document : server.documents) {
+    if (document.unchecked) check_document(server, document);
+  }
+}
+
+// Reads the client's settings of korvan-lint, "encoding" and "width" of
+// `settings` (null takes a setting back); false if one holds a bad value.
 bool take_settings(Server& server, const Json* settings) {
   if (settings == nullptr || !settings->is_object()) return true;
+  SavedEncoding named = server.encoding;
+  bool encoding_set = server.encoding_set;
+  std::uint32_t width = server.width;
   if (const Json* encoding = member(settings, "encoding")) {
-    SavedEncoding named = SavedEncoding::kCodePage437;
-    if (!encoding->is_string() ||
-        !encoding_by_name(encoding->get_ref<const std::string&>(), named)) {
+    if (encoding->is_null()) {
+      encoding_set = false;
+    } else if (!encoding->is_string() ||
+               !encoding_by_name(encoding->get_ref<const std::string&>(),
+                                 named)) {
       return false;
+    } else {
+      encoding_set = true;
     }
-    server.encoding_set = true;
-    server.encoding = named;
   }
+  if (const Json* value = member(settings, "width")) {
+    if (value->is_null()) {
+      width = 0;
+    } else if (!value->is_number_unsigned() ||
+               value->get<std::uint64_t>() == 0 ||
+               value->get<std::uint64_t>() > kMaxWidth) {
+      return false;
+    } else {
+      width = static_cast<std::uint32_t>(value->get<std::uint64_t>());
+    }
+  }
+  server.encoding = encoding_set ? named : SavedEncoding::kCodePage437;
+  server.encoding_set = encoding_set;
+  server.width = width;
   return true;
+}
+
+// The settings in initializationOptions: korvan-lint's own, or under
+// "korvan" as in the client's settings.
+bool take_initialization_options(Server& server, const Json* options) {
+  if (const Json* korvan = member(options, "korvan")) {
+    return take_settings(server, korvan);
+  }
+  return take_settings(server, options);
 }
 
 // The form of the document's file, or of a buffer without one.
@@ -342,7 +401,7 @@ void learn_form(const Server& server, OpenDocument& open) {
       open.path.clear();
     }
   }
-  if (!open.form.encoding_from_bytes && server.encoding_set) {
+  if (!open.form.encoding_from_bytes) {
     open.form.encoding = server.encoding;
     open.form.byte_order_mark = false;
   }
@@ -365,7 +424,8 @@ Answer initialize(Server& server, const Json* params) {
   if (params == nullptr || !params->is_object()) {
     return error_answer(kInvalidParams, "initialize ohne Parameter");
   }
-  if (!take_settings(server, member(params, "initializationOptions"))) {
+  if (!take_initialization_options(server,
+                                   member(params, "initializationOptions"))) {
     return error_answer(kInvalidParams,
                         "initializationOptions mit falschem Wert");
   }
@@ -411,7 +471,7 @@ Answer did_open(Server& server, const Json* params) {
   document->open.version = version;
   document->open.text = *text;
   learn_form(server, document->open);
-  check_document(server, *document);
+  document->unchecked = true;
   return Answer();
 }
 
@@ -439,7 +499,7 @@ Answer did_change(Server& server, const Json* params) {
   }
   document->open.version = version;
   document->open.text = *text;
-  check_document(server, *document);
+  document->unchecked = true;
   return Answer();
 }
 
@@ -462,17 +522,20 @@ Answer did_change_configuration(Server& server, const Json* params) {
   const Json* settings = member(member(params, "settings"), "korvan");
   const bool had = server.encoding_set;
   const SavedEncoding before = server.encoding;
+  const std::uint32_t width = server.width;
   if (!take_settings(server, settings)) {
     return error_answer(kInvalidParams,
                         "Einstellungen korvan mit falschem Wert");
   }
-  if (server.encoding_set == had && server.encoding == before) return Answer();
+  if (server.encoding_set == had && server.encoding == before &&
+      server.width == width) {
+    return Answer();
+  }
   for (Document& document : server.documents) {
     if (!document.open.form.encoding_from_bytes) {
       document.open.form.encoding = server.encoding;
-      document.open.form.byte_order_mark = false;
     }
-    check_document(server, document);
+    document.unchecked = true;
   }
   return Answer();
 }
@@ -522,12 +585,23 @@ Answer document_symbol(Server& server, const Json* params) {
             text[title_end - 1] == '\t')) {
       --title_end;
     }
-    std::string name = std::to_string(number);
-    if (title < title_end) name += " " + text.substr(title, title_end - title);
     EditorPosition start;
     start.line = line;
-    const EditorPosition stop = position_of_text(
-        document->open, saved, title_end > text_line ? title_end : text_line);
+    PositionCursor cursor;
+    const EditorPosition stop =
+        position_of_text(document->open, saved,
+                         title_end > text_line ? title_end : text_line, cursor);
+    // The outline shows a title as long as a marker line's piece at most,
+    // cut in front of a character, not inside it.
+    if (title_end - title > kMaxLinePiece) {
+      title_end = title + kMaxLinePiece;
+      while (title_end > title &&
+             (static_cast<unsigned char>(text[title_end]) & 0xC0) == 0x80) {
+        --title_end;
+      }
+    }
+    std::string name = std::to_string(number);
+    if (title < title_end) name += " " + text.substr(title, title_end - title);
     answer.result.push_back({{"name", name},
                              {"kind", 15},
                              {"range", range_json(start, stop)},
@@ -654,6 +728,9 @@ void handle_message(Server& server, const std::string& body) {
     send_error(server, reply_id, kMethodNotFound, "Methode unbekannt");
     return;
   }
+  // A request sees the findings of the text as it stands, and answers after
+  // them.
+  check_changed(server);
   const Answer answer = method->handle(server, params);
   if (answer.error != 0) log_line(answer.message);
   send_answer(server, reply_id, answer);
@@ -664,6 +741,9 @@ void handle_message(Server& server, const std::string& body) {
 int run_language_server(std::FILE* in, std::FILE* out) {
   Server server;
   server.out = out;
+  // No bytes wait in the stream's own buffer, so that the system tells
+  // whether more input waits.
+  (void)std::setvbuf(in, nullptr, _IONBF, 0);
   std::string body;
   for (;;) {
     switch (read_message(in, body)) {
@@ -672,6 +752,11 @@ int run_language_server(std::FILE* in, std::FILE* out) {
       case FrameStatus::kBrokenHeader:
         send_error(server, nullptr, kParseError,
                    "Kopfzeilen ohne gueltige Content-Length");
+        break;
+      case FrameStatus::kHeaderTooLarge:
+        send_error(server, nullptr, kInvalidRequest,
+                   "Kopfzeilen laenger als " + std::to_string(kMaxHeaderBytes) +
+                       " Bytes");
         break;
       case FrameStatus::kTooLarge:
         send_error(server, nullptr, kInvalidRequest,
@@ -683,6 +768,7 @@ int run_language_server(std::FILE* in, std::FILE* out) {
         break;
     }
     if (server.exit_status >= 0) return server.exit_status;
+    if (!input_pending(in)) check_changed(server);
     if (server.output_failed) {
       log_line("Standardausgabe kann nicht geschrieben werden");
       return 1;

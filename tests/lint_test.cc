@@ -510,8 +510,8 @@ TEST(Lint, FindingsOfSmallSources) {
     // The same findings for the bytes in memory, as an editor's buffer.
     const std::size_t counts = row.out.rfind("x.txt: ");
     EXPECT_EQ(findings_from_memory(row.source),
-              row.out.substr(0, counts == std::string::npos ? row.out.size()
-                                                            : counts));
+              row.out.substr(
+                  0, counts == std::string::npos ? row.out.size() : counts));
   }
 }
 

@@ -1,0 +1,904 @@
+// korvan-lint --lsp driven through pipes as an editor drives it: message
+// sequences and the answers and diagnostics that must come back, byte for
+// byte. Where a buffer has findings, the diagnostics wanted are those that
+// korvan-lint prints for the file that saving the buffer writes: the test
+// writes those bytes to the document's file and runs the command line on
+// it, so that the server's texts and places are held to the command line's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvan/version.h"
+#include "lint/checker.h"
+#include "test_support.h"
+
+namespace korvan::test {
+namespace {
+
+// A string as JSON writes it (the server writes UTF-8 as it is).
+std::string quoted(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string frame(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The document's URI and file name stand as these in the rows, and are
+// replaced by the row's own when it runs.
+const char kUri[] = "$URI";
+const char kPath[] = "$PATH";
+
+std::string replaced(std::string text, const std::string& uri,
+                     const std::string& path) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{kUri, uri}, {kPath, path}}) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// `send` with the placeholders replaced in the bodies of its framed
+// messages, each framed again for its new length.
+std::string reframed(const std::string& send, const std::string& uri,
+                     const std::string& path) {
+  static const std::string kHeader = "Content-Length: ";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t header = send.find(kHeader); header != std::string::npos;
+       header = send.find(kHeader, at)) {
+    const std::size_t digits = header + kHeader.size();
+    std::size_t end = digits;
+    while (end < send.size() && send[end] >= '0' && send[end] <= '9') ++end;
+    if (end == digits || end - digits > 9 ||
+        send.compare(end, 4, "\r\n\r\n") != 0 ||
+        send.size() - (end + 4) <
+            std::stoul(send.substr(digits, end - digits))) {
+      out += send.substr(at, digits - at);
+      at = digits;
+      continue;
+    }
+    const std::size_t length = std::stoul(send.substr(digits, end - digits));
+    out += send.substr(at, header - at);
+    out += frame(replaced(send.substr(end + 4, length), uri, path));
+    at = end + 4 + length;
+  }
+  return out + send.substr(at);
+}
+
+// Messages a client sends.
+std::string request(int id, const std::string& method,
+                    const std::string& params = "{}") {
+  return frame("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+               ",\"method\":\"" + method + "\",\"params\":" + params + "}");
+}
+std::string notification(const std::string& method,
+                         const std::string& params = "{}") {
+  return frame("{\"jsonrpc\":\"2.0\",\"method\":\"" + method +
+               "\",\"params\":" + params + "}");
+}
+std::string initialize(const std::string& options = "") {
+  return request(
+      1, "initialize",
+      options.empty()
+          ? "{\"processId\":null,\"capabilities\":{}}"
+          : "{\"capabilities\":{},\"initializationOptions\":" + options + "}");
+}
+std::string did_open(const std::string& text, int version = 1) {
+  return notification("textDocument/didOpen",
+                      "{\"textDocument\":{\"uri\":\"" + std::string(kUri) +
+                          "\",\"languageId\":\"korvan\",\"version\":" +
+                          std::to_string(version) +
+                          ",\"text\":" + quoted(text) + "}}");
+}
+std::string did_change(const std::string& text, int version) {
+  return notification("textDocument/didChange",
+                      "{\"textDocument\":{\"uri\":\"" + std::string(kUri) +
+                          "\",\"version\":" + std::to_string(version) +
+                          "},\"contentChanges\":[{\"text\":" + quoted(text) +
+                          "}]}");
+}
+std::string did_close() {
+  return notification("textDocument/didClose", "{\"textDocument\":{\"uri\":\"" +
+                                                   std::string(kUri) + "\"}}");
+}
+std::string text_document() {
+  return "{\"textDocument\":{\"uri\":\"" + std::string(kUri) + "\"}}";
+}
+std::string code_action(int id, int first_line, int last_line) {
+  return request(
+      id, "textDocument/codeAction",
+      "{\"textDocument\":{\"uri\":\"" + std::string(kUri) +
+          "\"},\"range\":{\"start\":{\"line\":" + std::to_string(first_line) +
+          ",\"character\":0},\"end\":{\"line\":" + std::to_string(last_line) +
+          ",\"character\":0}},\"context\":{\"diagnostics\":[]}}");
+}
+std::string shutdown_and_exit() {
+  return request(99, "shutdown") + notification("exit");
+}
+
+// Messages the server sends.
+const char kInitialized[] =
+    "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{"
+    "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
+    "\"documentSymbolProvider\":true,\"textDocumentSync\":{\"change\":1,"
+    "\"openClose\":true}},\"serverInfo\":{\"name\":\"korvan-lint\","
+    "\"version\":\"" KORVAN_VERSION_STRING "\"}}}";
+const char kShutDown[] = "{\"id\":99,\"jsonrpc\":\"2.0\",\"result\":null}";
+
+std::string answer(const std::string& id, const std::string& result) {
+  return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":" + result + "}";
+}
+std::string error(const std::string& id, int code, const std::string& text) {
+  return "{\"error\":{\"code\":" + std::to_string(code) +
+         ",\"message\":" + quoted(text) + "},\"id\":" + id +
+         ",\"jsonrpc\":\"2.0\"}";
+}
+std::string range(int line, int start, int end, int end_line = -1) {
+  return "{\"end\":{\"character\":" + std::to_string(end) +
+         ",\"line\":" + std::to_string(end_line < 0 ? line : end_line) +
+         "},\"start\":{\"character\":" + std::to_string(start) +
+         ",\"line\":" + std::to_string(line) + "}}";
+}
+std::string diagnostic(int line, int start, int end, int severity,
+                       const std::string& text) {
+  return "{\"message\":" + quoted(text) +
+         ",\"range\":" + range(line, start, end) +
+         ",\"severity\":" + std::to_string(severity) +
+         ",\"source\":\"korvan-lint\"}";
+}
+std::string published(const std::vector<std::string>& diagnostics,
+                      int version) {
+  std::string list;
+  for (const std::string& item : diagnostics) {
+    list += (list.empty() ? "" : ",") + item;
+  }
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+         "publishDiagnostics\",\"params\":{\"diagnostics\":[" +
+         list + "],\"uri\":\"" + std::string(kUri) +
+         "\",\"version\":" + std::to_string(version) + "}}";
+}
+std::string closed() {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+         "publishDiagnostics\",\"params\":{\"diagnostics\":[],\"uri\":\"" +
+         std::string(kUri) + "\"}}";
+}
+std::string unsavable(int line, int character, const std::string& code_point,
+                      const std::string& encoding) {
+  return diagnostic(line, character, character + 1, 1,
+                    "Das Zeichen " + code_point + " kann in " + encoding +
+                        " nicht gespeichert werden; geprueft ist an seiner "
+                        "Stelle ein '?'");
+}
+
+// The server as a child process, its standard input and output on pipes.
+struct Server {
+  pid_t pid = -1;
+  int to = -1;
+  int from = -1;
+  std::string pending;  // read, not yet taken as a message
+};
+
+Server start_server(const fs::path& cwd) {
+  int in[2];
+  int out[2];
+  Server server;
+  if (pipe(in) != 0 || pipe(out) != 0) return server;
+  server.pid = fork();
+  if (server.pid == 0) {
+    (void)dup2(in[0], 0);
+    (void)dup2(out[1], 1);
+    (void)close(in[0]);
+    (void)close(in[1]);
+    (void)close(out[0]);
+    (void)close(out[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execl(KORVAN_LINT_BINARY, KORVAN_LINT_BINARY, "--lsp",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  (void)close(in[0]);
+  (void)close(out[1]);
+  server.to = in[1];
+  server.from = out[0];
+  return server;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    at += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// Reads more of the server's output, waiting `milliseconds` at most; false
+// at its end or when nothing came.
+bool read_more(Server& server, int milliseconds) {
+  pollfd watched = {server.from, POLLIN, 0};
+  if (poll(&watched, 1, milliseconds) <= 0) return false;
+  char block[65536];
+  const ssize_t got = read(server.from, block, sizeof block);
+  if (got <= 0) return false;
+  server.pending.append(block, static_cast<std::size_t>(got));
+  return true;
+}
+
+// The next message's body; "" with a failure if none came within the time,
+// or the output is not a framed message.
+std::string next_message(Server& server) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::size_t end = server.pending.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const std::string header = server.pending.substr(0, end);
+      static const char kLength[] = "Content-Length: ";
+      EXPECT_EQ(header.compare(0, sizeof kLength - 1, kLength), 0)
+          << "not a header: " << header;
+      const std::string digits = header.substr(sizeof kLength - 1);
+      EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos)
+          << header;
+      const std::size_t length = std::stoul(digits);
+      while (server.pending.size() < end + 4 + length &&
+             std::chrono::steady_clock::now() < deadline) {
+        (void)read_more(server, 100);
+      }
+      if (server.pending.size() >= end + 4 + length) {
+        std::string body = server.pending.substr(end + 4, length);
+        server.pending.erase(0, end + 4 + length);
+        return body;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "no message came; output so far: " << server.pending;
+      return "";
+    }
+    if (!read_more(server, 100) && !server.pending.empty() &&
+        server.pending.size() > 64 &&
+        server.pending.find("\r\n\r\n") == std::string::npos) {
+      ADD_FAILURE() << "output that is no framed message: "
+                    << server.pending.substr(0, 200);
+      return "";
+    }
+  }
+}
+
+// Waits for the server's end: its status, -1 if it did not end in time.
+int finish_server(Server& server) {
+  (void)close(server.to);
+  server.to = -1;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+      while (read_more(server, 0)) {
+      }
+      (void)close(server.from);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    if (!read_more(server, 10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  (void)kill(server.pid, SIGKILL);
+  (void)waitpid(server.pid, nullptr, 0);
+  (void)close(server.from);
+  return -1;
+}
+
+// The client's text of line `line` (0 based), without its line end.
+std::string client_line(const std::string& text, std::size_t line) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line && start != std::string::npos; ++i) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  std::size_t end = text.find('\n', start);
+  if (end == std::string::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+// UTF-16 code units of the UTF-8 character whose lead byte is `lead`.
+int units_of(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+
+// The diagnostics for `text` (the client's) that korvan-lint prints for
+// `file`, which holds the bytes saving the buffer writes: line and column
+// turned into the client's line and UTF-16 code units (the command line
+// counts one column per character of the file's encoding).
+std::vector<std::string> command_line_diagnostics(
+    const fs::path& dir, const fs::path& file, const std::string& text,
+    bool bound, std::vector<std::string> args) {
+  args.push_back(file.string());
+  const ProcessResult run = run_korvan_lint(dir, args);
+  const std::string prefix = file.string() + ":";
+  std::vector<std::string> diagnostics;
+  std::size_t last_line = 0;
+  int last_start = 0;
+  for (std::size_t at = 0; at < run.out.size();) {
+    std::size_t end = run.out.find('\n', at);
+    if (end == std::string::npos) end = run.out.size();
+    const std::string line = run.out.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::size_t colon = line.find(':', prefix.size());
+    if (colon == std::string::npos) continue;
+    const std::string line_text =
+        line.substr(prefix.size(), colon - prefix.size());
+    if (line_text.empty() ||
+        line_text.find_first_not_of("0123456789") != std::string::npos) {
+      continue;  // the count line
+    }
+    const std::size_t column_end = line.find(':', colon + 1);
+    const std::size_t editor_line = std::stoul(line_text) - 1;
+    const std::size_t column =
+        std::stoul(line.substr(colon + 1, column_end - colon - 1));
+    std::string rest = line.substr(column_end + 2);
+    int severity = 0;
+    for (const auto& [word, value] :
+         {std::pair<std::string, int>{"Fehler: ", 1},
+          {"Warnung: ", 2},
+          {"Hinweis: ", 3}}) {
+      if (rest.compare(0, word.size(), word) == 0) {
+        severity = value;
+        rest.erase(0, word.size());
+      }
+    }
+    const std::string held = client_line(text, editor_line);
+    int start = 0;
+    int width = 0;
+    std::size_t byte = 0;
+    for (std::size_t character = 1; byte < held.size(); ++character) {
+      const auto lead = static_cast<unsigned char>(held[byte]);
+      std::size_t length = 1;
+      while (byte + length < held.size() &&
+             (static_cast<unsigned char>(held[byte + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+      if (character == column) {
+        width = units_of(lead);
+        break;
+      }
+      start += units_of(lead);
+      byte += length;
+    }
+    diagnostics.push_back(diagnostic(static_cast<int>(editor_line), start,
+                                     start + width, severity, rest));
+    last_line = editor_line;
+    last_start = start;
+  }
+  if (bound) {
+    const std::string held = client_line(text, last_line);
+    const int width =
+        static_cast<std::size_t>(last_start) < held.size() ? 1 : 0;
+    diagnostics.push_back(diagnostic(
+        static_cast<int>(last_line), last_start, last_start + width, 2,
+        "Pruefung nach " + std::to_string(kMaxFindings) +
+            " Funden abgebrochen"));
+  }
+  return diagnostics;
+}
+
+// What a step wants pushed first: the diagnostics of the buffer `text`
+// at `version`, as the command line gives them for `saved`, the bytes
+// saving it writes; `before` stands ahead of them (characters the file's
+// encoding lacks).
+struct Saved {
+  int version = 0;
+  std::string text;
+  std::string saved;
+  std::vector<std::string> before;
+  bool bound = false;
+  // What the command line is given besides the file.
+  std::vector<std::string> options;
+};
+
+Saved checked(int version, const std::string& text, const std::string& saved,
+              const std::vector<std::string>& before = {}, bool bound = false,
+              const std::vector<std::string>& options = {}) {
+  Saved wanted;
+  wanted.version = version;
+  wanted.text = text;
+  wanted.saved = saved;
+  wanted.before = before;
+  wanted.bound = bound;
+  wanted.options = options;
+  return wanted;
+}
+
+struct Step {
+  std::string send;
+  std::vector<Saved> pushed;
+  std::vector<std::string> want;  // after `pushed`
+};
+
+struct Row {
+  const char* name;
+  // The document's file as it stands on disk when the editor opens it;
+  // `has_file` false: a buffer whose file does not exist yet.
+  bool has_file;
+  std::string file;
+  std::vector<Step> steps;
+  int status;  // at the end, after the input closes
+};
+
+void run_row(const Row& row) {
+  SCOPED_TRACE(row.name);
+  TempDir dir;
+  const fs::path file = dir / "hilfe.txt";
+  if (row.has_file) write_file(file, row.file);
+  // Where the command line finds the saved bytes: the document's own file,
+  // or for a buffer without one, another, so that the server's file stays
+  // absent.
+  const fs::path saved_file = row.has_file ? file : dir / "saved.txt";
+  const std::string uri = "file://" + file.string();
+  Server server = start_server(dir.path());
+  ASSERT_GT(server.pid, 0);
+  for (std::size_t s = 0; s < row.steps.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s));
+    const Step& step = row.steps[s];
+    ASSERT_TRUE(write_all(server.to, reframed(step.send, uri, file.string())));
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < step.pushed.size() + step.want.size(); ++i) {
+      got.push_back(next_message(server));
+    }
+    std::vector<std::string> want;
+    for (const Saved& saved : step.pushed) {
+      write_file(saved_file, saved.saved);
+      std::vector<std::string> diagnostics = saved.before;
+      for (const std::string& item :
+           command_line_diagnostics(dir.path(), saved_file, saved.text,
+                                    saved.bound, saved.options)) {
+        diagnostics.push_back(item);
+      }
+      want.push_back(
+          replaced(published(diagnostics, saved.version), uri, file.string()));
+    }
+    for (const std::string& item : step.want) {
+      want.push_back(replaced(item, uri, file.string()));
+    }
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(finish_server(server), row.status);
+  // Nothing on standard output but the messages taken.
+  EXPECT_EQ(server.pending, "");
+}
+
+// A help source whose finding stands behind umlauts: ".2 " in the second
+// line after "äöü " is a look-alike marker.
+const char kUmlautsUtf8[] = ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n .2\n";
+
+// A source of `count` marker look-alikes behind a marker: a finding each.
+std::string look_alikes(std::uint64_t count) {
+  std::string text = ".1\n";
+  for (std::uint64_t i = 0; i < count; ++i) text += " .2\n";
+  return text;
+}
+
+TEST(LanguageServer, Lifecycle) {
+  const std::vector<Row> rows = {
+      {"initialize, shutdown, exit: status 0",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {notification("initialized") + shutdown_and_exit(), {}, {kShutDown}}},
+       0},
+      {"exit without shutdown: status 1",
+       false,
+       "",
+       {{initialize() + notification("exit"), {}, {kInitialized}}},
+       1},
+      {"the end of input without shutdown: status 1",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}}},
+       1},
+      {"the end of input after shutdown: status 0",
+       false,
+       "",
+       {{initialize() + request(99, "shutdown"),
+         {},
+         {kInitialized, kShutDown}}},
+       0},
+      {"a request before initialize, and after shutdown",
+       false,
+       "",
+       {{request(7, "textDocument/documentSymbol", text_document()),
+         {},
+         {error("7", -32002, "Anfrage vor initialize")}},
+        // Notifications before it are passed over: only the answer comes.
+        {did_open(".1\n .2\n") + request(8, "shutdown"),
+         {},
+         {error("8", -32002, "Anfrage vor initialize")}},
+        {initialize(), {}, {kInitialized}},
+        {request(2, "shutdown") +
+             request(3, "textDocument/documentSymbol", text_document()),
+         {},
+         {answer("2", "null"), error("3", -32600, "Anfrage nach shutdown")}},
+        {notification("exit"), {}, {}}},
+       0},
+      {"initialize twice",
+       false,
+       "",
+       {{initialize() + initialize(),
+         {},
+         {kInitialized, error("1", -32600, "initialize kam schon")}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(LanguageServer, MalformedMessages) {
+  const std::string symbols =
+      request(5, "textDocument/documentSymbol", text_document());
+  const std::string no_symbols = answer("5", "[]");
+  const std::vector<Row> rows = {
+      {"unknown request, unknown notification",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {request(2, "textDocument/hover", text_document()) +
+             notification("textDocument/didSave", text_document()) +
+             notification("$/cancelRequest", "{\"id\":2}") + symbols,
+         {},
+         {error("2", -32601, "Methode unbekannt"), no_symbols}}},
+       1},
+      {"invalid params",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {request(2, "textDocument/codeAction", text_document()) +
+             request(3, "textDocument/documentSymbol",
+                     "{\"textDocument\":{\"uri\":7}}") +
+             request(4, "textDocument/documentSymbol", "[]"),
+         {},
+         {error("2", -32602, "codeAction ohne uri oder range"),
+          error("3", -32602, "documentSymbol ohne uri"),
+          error("4", -32602, "documentSymbol ohne uri")}},
+        // A notification with bad params is passed over.
+        {notification("textDocument/didOpen", "{\"textDocument\":{}}") +
+             symbols,
+         {},
+         {no_symbols}}},
+       1},
+      {"malformed JSON: -32700 with id null, and the server goes on",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {frame("{\"jsonrpc\":\"2.0\",\"id\":3,") + frame("") + frame("\xC3(") +
+             frame("[1,2") + symbols,
+         {},
+         {error("null", -32700, "Nachricht ist kein JSON"),
+          error("null", -32700, "Nachricht ist kein JSON"),
+          error("null", -32700, "Nachricht ist kein JSON"),
+          error("null", -32700, "Nachricht ist kein JSON"), no_symbols}}},
+       1},
+      {"ids that are not sent back",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {frame("{\"jsonrpc\":\"2.0\",\"id\":{\"a\":[1]},\"method\":"
+               "\"shutdown\"}") +
+             frame("{\"jsonrpc\":\"2.0\",\"id\":\"" + std::string(257, 'i') +
+                   "\",\"method\":\"shutdown\"}") +
+             frame("[]") +
+             frame("{\"jsonrpc\":\"2.0\",\"id\":\"" + std::string(256, 'i') +
+                   "\",\"method\":\"textDocument/documentSymbol\","
+                   "\"params\":" +
+                   text_document() + "}") +
+             frame("{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":7}"),
+         {},
+         {error("null", -32600, "Nachricht ohne gueltige id"),
+          error("null", -32600, "Nachricht ohne gueltige id"),
+          error("null", -32600, "Nachricht ohne gueltige id"),
+          answer(quoted(std::string(256, 'i')), "[]"),
+          error("null", -32600, "Nachricht ohne method")}}},
+       1},
+      {"JSON nested beyond the bound",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {frame("{\"a\":" + std::string(64, '[') + std::string(64, ']') + "}") +
+             frame("{\"a\":" + std::string(63, '[') + std::string(63, ']') +
+                   "}"),
+         {},
+         {error("null", -32600,
+                "Nachricht zu tief verschachtelt oder mit zu vielen Werten"),
+          error("null", -32600, "Nachricht ohne method")}}},
+       1},
+      {"broken headers",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        // No Content-Length at all; a non-numeric one; digits beyond any
+        // length; each then taken for a header of its own.
+        {std::string("Content-Type: text/plain\r\n\r\n") +
+             "Content-Length: zwoelf\r\n\r\n" +
+             "Content-Length: 1234567890123456\r\n\r\n" + symbols,
+         {},
+         {error("null", -32700, "Kopfzeilen ohne gueltige Content-Length"),
+          error("null", -32700, "Kopfzeilen ohne gueltige Content-Length"),
+          error("null", -32700, "Kopfzeilen ohne gueltige Content-Length"),
+          no_symbols}},
+        // Other headers, any case, LF alone, a stray line end between
+        // messages.
+        {"\r\ncontent-length: 2\ncontent-type: x\n\n{}" + symbols,
+         {},
+         {error("null", -32600, "Nachricht ohne method"), no_symbols}},
+        // A header block beyond its bound.
+        {"X-Long: " + std::string(9000, 'x') + "\r\n\r\n" + symbols,
+         {},
+         {error("null", -32600, "Kopfzeilen laenger als 8192 Bytes"),
+          no_symbols}}},
+       1},
+      {"a body beyond the bound is read past",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {"Content-Length: " + std::to_string((64u << 20) + 1) + "\r\n\r\n" +
+             std::string((64u << 20) + 1, ' ') + symbols,
+         {},
+         {error("null", -32600, "Nachricht groesser als 64 MiB"), no_symbols}}},
+       1},
+      {"the input ends inside a body",
+       false,
+       "",
+       {{initialize() + "Content-Length: 100\r\n\r\n{", {}, {kInitialized}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(LanguageServer, DiagnosticsOfBuffers) {
+  const std::string cp437_crlf =
+      ".1 Titel\r\n\x84\x94\x81 x\r\n .2\r\n";  // äöü in code page 437
+  const std::string clean_crlf = ".1 Titel\r\n\x84\x94\x81 x\r\n.2\r\n";
+  const std::string as_typed_lf = kUmlautsUtf8;
+  const std::string as_typed_crlf =
+      ".1 Titel\r\n\xC3\xA4\xC3\xB6\xC3\xBC x\r\n .2\r\n";
+  const std::string fixed_lf = ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n";
+  const std::string broken_lf =
+      ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n.1\n";
+  const std::vector<Row> rows = {
+      {"a code page 437 file with CR LF, the buffer with CR LF",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(as_typed_crlf), {checked(1, as_typed_crlf, cp437_crlf)}, {}}},
+       1},
+      {"a code page 437 file with CR LF, the buffer with LF alone",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(as_typed_lf), {checked(1, as_typed_lf, cp437_crlf)}, {}}},
+       1},
+      {"a UTF-8 file with LF",
+       true,
+       as_typed_lf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(as_typed_lf), {checked(1, as_typed_lf, as_typed_lf)}, {}}},
+       1},
+      {"edits that fix and break, then close",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(as_typed_lf), {checked(1, as_typed_lf, cp437_crlf)}, {}},
+        {did_change(fixed_lf, 2), {}, {published({}, 2)}},
+        {did_change(broken_lf, 3),
+         {checked(3, broken_lf, clean_crlf + ".1\r\n")},
+         {}},
+        {did_close(), {}, {closed()}},
+        {request(5, "textDocument/documentSymbol", text_document()),
+         {},
+         {answer("5", "[]")}},
+        {shutdown_and_exit(), {}, {kShutDown}}},
+       0},
+      {"a character the file's encoding lacks",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open("\xE2\x82\xAC.1\n"),
+         {checked(1, "\xE2\x82\xAC.1\n", "?.1\r\n",
+                  {unsavable(0, 0, "U+20AC", "Codepage 437")})},
+         {}}},
+       1},
+      {"a buffer without a file is code page 437",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {did_open("\xC3\xA4.1\n .2\n"),
+         {checked(1, "\xC3\xA4.1\n .2\n", "\x84.1\n .2\n")},
+         {}}},
+       1},
+      {"an ASCII file takes the encoding the settings name",
+       true,
+       ".1\n",
+       {{initialize("{\"korvan\":{\"encoding\":\"utf-8\"}}"),
+         {},
+         {kInitialized}},
+        {did_open("\xC3\xA4.1\n .2\n"),
+         {checked(1, "\xC3\xA4.1\n .2\n", "\xC3\xA4.1\n .2\n")},
+         {}}},
+       1},
+      {"bytes above ASCII decide over the settings",
+       true,
+       ".1\n\x84\n",
+       {{initialize("{\"encoding\":\"utf-8\"}"), {}, {kInitialized}},
+        {did_open(".1\n\xC3\xA4\xE2\x82\xAC\n .2\n"),
+         {checked(1, ".1\n\xC3\xA4\xE2\x82\xAC\n .2\n", ".1\n\x84?\n .2\n",
+                  {unsavable(1, 1, "U+20AC", "Codepage 437")})},
+         {}}},
+       1},
+      {"a burst of changes is checked at its last version",
+       true,
+       ".1\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n"), {checked(1, ".1\n", ".1\n")}, {}},
+        {did_change(".1\n .2\n", 2) + did_change(".1\n .3\n", 3) +
+             did_change(".1\n .4\n", 4) + did_change(".1\n .5\n", 5) +
+             request(6, "textDocument/documentSymbol", text_document()),
+         {checked(5, ".1\n .5\n", ".1\n .5\n")},
+         {answer("6",
+                 "[{\"kind\":15,\"name\":\"1\",\"range\":" + range(0, 0, 2) +
+                     ",\"selectionRange\":" + range(0, 0, 2) + "}]")}}},
+       1},
+      {"a character beyond U+FFFF is two code units",
+       true,
+       ".1\n\xF0\x9F\x98\x80\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9)),
+         {checked(1, std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9),
+                  std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9))},
+         {}}},
+       1},
+      {"the width from the settings",
+       true,
+       ".1\n",
+       {{initialize("{\"width\":10}"), {}, {kInitialized}},
+        {did_open(".1\n" + std::string(11, 'x') + "\n"),
+         {checked(1, ".1\n" + std::string(11, 'x') + "\n",
+                  ".1\n" + std::string(11, 'x') + "\n", {}, false,
+                  {"--width", "10"})},
+         {}},
+        // The source's own width line wins over the settings.
+        {did_change(
+             "; korvan-lint --width 11\n.1\n" + std::string(11, 'x') + "\n", 2),
+         {},
+         {published({}, 2)}},
+        {notification("workspace/didChangeConfiguration",
+                      "{\"settings\":{\"korvan\":{\"width\":null}}}") +
+             did_change(".1\n" + std::string(11, 'x') + "\n", 3),
+         {},
+         {published({}, 3)}},
+        {notification("workspace/didChangeConfiguration",
+                      "{\"settings\":{\"korvan\":{\"width\":11}}}"),
+         {},
+         {published({}, 3)}},
+        {notification("workspace/didChangeConfiguration",
+                      "{\"settings\":{\"korvan\":{\"width\":10}}}"),
+         {checked(3, ".1\n" + std::string(11, 'x') + "\n",
+                  ".1\n" + std::string(11, 'x') + "\n", {}, false,
+                  {"--width", "10"})},
+         {}}},
+       1},
+      {"the bound of findings, reached and passed",
+       true,
+       ".1\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(look_alikes(kMaxFindings)),
+         {checked(1, look_alikes(kMaxFindings), look_alikes(kMaxFindings))},
+         {}},
+        {did_change(look_alikes(kMaxFindings + 1), 2),
+         {checked(2, look_alikes(kMaxFindings + 1),
+                  look_alikes(kMaxFindings + 1), {}, true)},
+         {}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(LanguageServer, SymbolsAndQuickFixes) {
+  const std::string text =
+      ".1 Erste Seite\n .2 x\n\t.3\n.300\n..\n.12 \xC3\xA4 Titel  \n.4\n";
+  const char kLooksLike[] =
+      "\" sieht aus wie eine Markierungszeile (Leerraum vor dem Punkt), ist "
+      "aber Text von Hilfstext 1; Hilfstext ";
+  const std::string second = diagnostic(
+      1, 1, 2, 2,
+      std::string("Textzeile \" .2 x") + kLooksLike + "2 beginnt hier nicht");
+  const std::string third = diagnostic(
+      2, 1, 2, 2,
+      std::string("Textzeile \"\\x09.3") + kLooksLike + "3 beginnt hier nicht");
+  const auto fix = [](const std::string& diagnostic, int line) {
+    return "{\"diagnostics\":[" + diagnostic + "],\"edit\":{\"changes\":{\"" +
+           std::string(kUri) +
+           "\":[{\"newText\":\"\",\"range\":" + range(line, 0, 1) +
+           "}]}},\"isPreferred\":true,\"kind\":\"quickfix\",\"title\":"
+           "\"Leerraum vor dem Punkt entfernen\"}";
+  };
+  const auto symbol = [](const std::string& name, int line, int end) {
+    return "{\"kind\":15,\"name\":" + quoted(name) +
+           ",\"range\":" + range(line, 0, end) +
+           ",\"selectionRange\":" + range(line, 0, end) + "}";
+  };
+  const std::vector<Row> rows = {
+      {"symbols and quick fixes",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(text),
+         {checked(1, text,
+                  ".1 Erste Seite\n .2 x\n\t.3\n.300\n..\n.12 \x84 Titel  "
+                  "\n.4\n")},
+         {}},
+        {request(2, "textDocument/documentSymbol", text_document()),
+         {},
+         {answer("2", "[" + symbol("1 Erste Seite", 0, 14) + "," +
+                          symbol("12 \xC3\xA4 Titel", 5, 11) + "," +
+                          symbol("4", 6, 2) + "]")}},
+        {code_action(3, 1, 1) + code_action(4, 0, 6) + code_action(5, 3, 6),
+         {},
+         {answer("3", "[" + fix(second, 1) + "]"),
+          answer("4", "[" + fix(second, 1) + "," + fix(third, 2) + "]"),
+          answer("5", "[]")}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+}  // namespace
+}  // namespace korvan::test
