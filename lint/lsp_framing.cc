@@ -8,6 +8,9 @@ namespace {
 constexpr char kLengthHeader[] = "content-length:";
 // More digits than this in a Content-Length are no length a client sends.
 constexpr std::size_t kMaxLengthDigits = 15;
+// The bytes of a header line kept: a Content-Length line, blanks and all,
+// is shorter.
+constexpr std::size_t kMaxLineKept = 64;
 
 char lower_ascii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -37,6 +40,13 @@ std::int64_t content_length(const std::string& line) {
   return static_cast<std::int64_t>(value);
 }
 
+// A line cut after kMaxLineKept bytes: -2 if it starts as a Content-Length
+// line (its value cannot be that long), else -1.
+std::int64_t content_length_cut(const std::string& line) {
+  return content_length(line.substr(0, sizeof kLengthHeader - 1)) == -1 ? -1
+                                                                        : -2;
+}
+
 // Reads `count` bytes and drops them; false at the end of the input.
 bool skip_bytes(std::FILE* in, std::uint64_t count) {
   char block[4096];
@@ -55,22 +65,25 @@ bool skip_bytes(std::FILE* in, std::uint64_t count) {
 FrameStatus read_message(std::FILE* in, std::string& body) {
   body.clear();
   std::string line;
+  bool line_cut = false;
   std::size_t header_bytes = 0;
   std::int64_t length = -1;
   bool broken = false;
-  bool too_large = false;
   for (;;) {
-    // Header lines are short and come byte by byte from the stream's own
-    // buffer, which hands out what one read of the pipe gave; a body is read
-    // in one call of its known length.
+    // Header lines are short: read byte by byte, so that nothing behind the
+    // header block is taken before its length is known. A body is read in
+    // one call of that length.
     const int c = std::getc(in);
     if (c == EOF) return FrameStatus::kEnd;
     ++header_bytes;
-    if (header_bytes > kMaxHeaderBytes) too_large = true;
     if (c != '\n') {
-      // Past the bound two bytes still tell an empty line ("\r") from
-      // another.
-      if (!too_large || line.size() < 2) line += static_cast<char>(c);
+      // A line is kept as far as a Content-Length line can reach; past
+      // that it is none, whatever it holds.
+      if (line.size() < kMaxLineKept) {
+        line += static_cast<char>(c);
+      } else {
+        line_cut = true;
+      }
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -83,22 +96,25 @@ FrameStatus read_message(std::FILE* in, std::string& body) {
       }
       break;
     }
-    if (too_large) {
-      // Only the empty line that ends the block matters now.
-      line.clear();
-      continue;
-    }
-    const std::int64_t value = content_length(line);
+    const std::int64_t value =
+        line_cut ? content_length_cut(line) : content_length(line);
     if (value == -2) broken = true;
     if (value >= 0) length = value;
     line.clear();
+    line_cut = false;
   }
-  if (too_large) return FrameStatus::kHeaderTooLarge;
-  if (broken || length < 0) return FrameStatus::kBrokenHeader;
+  const bool header_too_large = header_bytes > kMaxHeaderBytes;
+  if (broken || length < 0) {
+    // The bytes that follow are taken for the next header block.
+    return header_too_large ? FrameStatus::kHeaderTooLarge
+                            : FrameStatus::kBrokenHeader;
+  }
   const auto size = static_cast<std::uint64_t>(length);
-  if (size > kMaxBodyBytes) {
+  if (header_too_large || size > kMaxBodyBytes) {
     // Bounded above by what the header says; read past it in blocks.
-    return skip_bytes(in, size) ? FrameStatus::kTooLarge : FrameStatus::kEnd;
+    if (!skip_bytes(in, size)) return FrameStatus::kEnd;
+    return header_too_large ? FrameStatus::kHeaderTooLarge
+                            : FrameStatus::kTooLarge;
   }
   body.resize(static_cast<std::size_t>(size));
   if (size != 0 && std::fread(&body[0], 1, body.size(), in) != body.size()) {

@@ -27,7 +27,8 @@ enum class FrameStatus {
   kMessage,         // a body was read
   kBrokenHeader,    // a header block without a usable Content-Length; the
                     // bytes that follow are taken for the next header block
-  kHeaderTooLarge,  // a header block beyond its bound, read past
+  kHeaderTooLarge,  // a header block beyond its bound, and the body that
+                    // its Content-Length gives, read past
   kTooLarge,        // a body beyond its bound, read past
   kEnd,             // the input ended, between messages or inside one
 };

@@ -582,6 +582,15 @@ TEST(LanguageServer, Lifecycle) {
   for (const Row& row : rows) run_row(row);
 }
 
+// A header block of `size` bytes, its empty line included, with a
+// Content-Length of 2.
+std::string header_block(std::size_t size) {
+  const std::string length = "Content-Length: 2\r\n\r\n";
+  const std::string pad = "X-Pad: \r\n";
+  return "X-Pad: " + std::string(size - length.size() - pad.size(), 'x') +
+         "\r\n" + length;
+}
+
 TEST(LanguageServer, MalformedMessages) {
   const std::string symbols =
       request(5, "textDocument/documentSymbol", text_document());
@@ -679,20 +688,23 @@ TEST(LanguageServer, MalformedMessages) {
         {"\r\ncontent-length: 2\ncontent-type: x\n\n{}" + symbols,
          {},
          {error("null", -32600, "Nachricht ohne method"), no_symbols}},
-        // A header block beyond its bound.
-        {"X-Long: " + std::string(9000, 'x') + "\r\n\r\n" + symbols,
+        // Header blocks at their bound and one byte beyond it, whose body
+        // is read past.
+        {header_block(8192) + "{}" + header_block(8193) + "{}" + symbols,
          {},
-         {error("null", -32600, "Kopfzeilen laenger als 8192 Bytes"),
+         {error("null", -32600, "Nachricht ohne method"),
+          error("null", -32600, "Kopfzeilen laenger als 8192 Bytes"),
           no_symbols}}},
        1},
-      {"a body beyond the bound is read past",
+      {"a body at its bound is taken, one beyond it read past",
        false,
        "",
        {{initialize(), {}, {kInitialized}},
-        {"Content-Length: " + std::to_string((64u << 20) + 1) + "\r\n\r\n" +
-             std::string((64u << 20) + 1, ' ') + symbols,
+        {frame(std::string((64u << 20) - 2, ' ') + "{}") +
+             frame(std::string((64u << 20) - 1, ' ') + "{}") + symbols,
          {},
-         {error("null", -32600, "Nachricht groesser als 64 MiB"), no_symbols}}},
+         {error("null", -32600, "Nachricht ohne method"),
+          error("null", -32600, "Nachricht groesser als 64 MiB"), no_symbols}}},
        1},
       {"the input ends inside a body",
        false,
@@ -713,6 +725,8 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
   const std::string fixed_lf = ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n";
   const std::string broken_lf =
       ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n.1\n";
+  const std::string beyond_bmp =
+      std::string(".1\n\xEF\xBF\xBF\xF0\x90\x80\x80\0x\n", 13);
   const std::vector<Row> rows = {
       {"a code page 437 file with CR LF, the buffer with CR LF",
        true,
@@ -796,13 +810,20 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                  "[{\"kind\":15,\"name\":\"1\",\"range\":" + range(0, 0, 2) +
                      ",\"selectionRange\":" + range(0, 0, 2) + "}]")}}},
        1},
-      {"a character beyond U+FFFF is two code units",
+      // U+FFFF is one code unit, U+10000 two; the file's UTF-8 warning
+      // points back at the line's start, behind the NUL's finding.
+      {"characters beyond U+FFFF are two code units",
        true,
        ".1\n\xF0\x9F\x98\x80\n",
        {{initialize(), {}, {kInitialized}},
-        {did_open(std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9)),
-         {checked(1, std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9),
-                  std::string(".1\n\xF0\x9F\x98\x80\0x\n", 9))},
+        {did_open(beyond_bmp), {checked(1, beyond_bmp, beyond_bmp)}, {}}},
+       1},
+      {"the bytes behind a 0x1A count the CRs put back",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n\x1A\n.2 x\n"),
+         {checked(1, ".1\n\x1A\n.2 x\n", ".1\r\n\x1A\r\n.2 x\r\n")},
          {}}},
        1},
       {"the width from the settings",
