@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "formats/code_page_437.h"
+#include "formats/text_encoding.h"
 #include "tests/lint_texts.h"
 #include "tests/test_support.h"
 
@@ -338,6 +340,171 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
                 " Bytes) dahinter liest korvan nicht, darunter Hilfstext 4\n"
                 "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n");
   EXPECT_EQ(in_line.status, 1);
+}
+
+// The encodings and line ends that editors save help sources in.
+enum class Saved {
+  kCodePage437,
+  kUtf8,
+  kWindows1252,
+  kUtf16LittleEndian,
+  kUtf16BigEndian,
+};
+
+// `text` (UTF-8, lines ended by a line feed) as an editor saves it: in
+// `saved`, with the encoding's byte-order mark if `mark`, each line feed
+// replaced by `line_end`.
+std::string saved_as(const std::string& text, Saved saved, bool mark,
+                     const std::string& line_end) {
+  std::string out;
+  auto put_unit = [&](char32_t unit) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    if (saved == Saved::kUtf16LittleEndian) {
+      out += low;
+      out += high;
+    } else {
+      out += high;
+      out += low;
+    }
+  };
+  auto put = [&](char32_t code_point) {
+    switch (saved) {
+      case Saved::kCodePage437:
+        out += static_cast<char>(code_page_437_byte(code_point));
+        break;
+      case Saved::kUtf8: {
+        char sequence[kMaxUtf8Sequence];
+        out.append(sequence, encode_utf8(code_point, sequence));
+        break;
+      }
+      case Saved::kWindows1252:
+        out += static_cast<char>(code_point);
+        break;
+      case Saved::kUtf16LittleEndian:
+      case Saved::kUtf16BigEndian:
+        put_unit(code_point);
+        break;
+    }
+  };
+  // A mark in front of Windows-1252 is UTF-8's, left by an editor that
+  // saved the file in both at different times.
+  if (mark && saved == Saved::kWindows1252) {
+    out += "\xEF\xBB\xBF";
+  } else if (mark) {
+    put(0xFEFF);
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length =
+        bytes[i] < 0x80 ? 1 : utf8_sequence_length(bytes + i, text.size() - i);
+    const char32_t code_point =
+        bytes[i] < 0x80 ? bytes[i] : decode_utf8(bytes + i, length);
+    if (code_point == '\n') {
+      for (const char byte : line_end) put(static_cast<unsigned char>(byte));
+    } else {
+      put(code_point);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// The last words of each finding that gives a conversion: the commands.
+std::vector<std::string> conversion_commands(const std::string& out) {
+  const std::string lead = "umwandeln: ";
+  std::vector<std::string> commands;
+  for (std::size_t at = out.find(lead); at != std::string::npos;
+       at = out.find(lead, at + 1)) {
+    const std::size_t end = out.find('\n', at);
+    commands.push_back(out.substr(at + lead.size(), end - at - lead.size()));
+  }
+  return commands;
+}
+
+// Sources as editors save them, each run through korvan-lint and then
+// through the command it gives, as it stands, by a shell in the folder
+// where korvan-lint ran: the file is named for what it is, the command
+// writes a new .txt beside the name given and leaves the source as it was,
+// korvan compiles the new file into the author's texts and korvan-lint
+// passes it.
+TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
+  const std::string text =
+      ".1 Gr\xC3\xBC\xC3\x9F" "e\n"
+      "Men\xC3\xBC \xC3\xB6" "ffnen mit F1\n"
+      "\n"
+      ".2 Stra\xC3\x9F" "e\n"
+      "\xC3\x84rger mit \xC3\x96l und \xC3\x9C" "bel\n"
+      ".3 Ende\n"
+      "Tsch\xC3\xBC\xC3\x9F\n";
+  const std::string authors =
+      compile_with_korvan(saved_as(text, Saved::kCodePage437, false, "\n"));
+  struct Row {
+    const char* name;
+    std::string given;   // the name korvan-lint is given
+    std::string link;    // if not empty, `given` is a link to this file
+    Saved saved;
+    bool mark;
+    const char* line_end;
+    const char* named;   // what the finding names the file as
+    std::string target;  // the file the command writes
+  };
+  const std::vector<Row> rows = {
+      {"UTF-8", "menue.txt", "", Saved::kUtf8, false, "\n",
+       "Datei ist UTF-8", "menue-cp437.txt"},
+      {"UTF-8 with its mark, CR LF", "menue.txt", "", Saved::kUtf8, true,
+       "\r\n", "Datei ist UTF-8", "menue-cp437.txt"},
+      {"Windows-1252, CR LF", "menue.txt", "", Saved::kWindows1252, false,
+       "\r\n", "Datei sieht nach Windows-1252", "menue-cp437.txt"},
+      {"Windows-1252 behind a UTF-8 byte-order mark", "menue.txt", "",
+       Saved::kWindows1252, true, "\r\n", "Datei sieht nach Windows-1252",
+       "menue-cp437.txt"},
+      {"CR alone", "menue.txt", "", Saved::kCodePage437, false, "\r",
+       "Zeilen mit CR allein", "menue-lf.txt"},
+      {"CR alone in UTF-8", "menue.txt", "", Saved::kUtf8, false, "\r",
+       "Zeilen mit CR allein", "menue-cp437.txt"},
+      {"a name with a blank, a quote and a shell character",
+       "mein \xC3\xBC's $HOME.txt", "", Saved::kUtf8, false, "\n",
+       "Datei ist UTF-8", "mein \xC3\xBC's $HOME-cp437.txt"},
+      {"a link in another folder: the link's name, not its target's",
+       "links/menue.txt", "../quellen/echt.txt", Saved::kUtf8, false, "\n",
+       "Datei ist UTF-8", "links/menue-cp437.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string source =
+        saved_as(text, row.saved, row.mark, row.line_end);
+    fs::path file = dir / row.given;
+    if (!row.link.empty()) {
+      fs::create_directories(file.parent_path());
+      file = file.parent_path() / row.link;
+      fs::create_directories(file.parent_path());
+      fs::create_symlink(row.link, dir / row.given);
+    }
+    write_file(file, source);
+    const ProcessResult lint = run_korvan_lint(dir.path(), {row.given});
+    EXPECT_EQ(lint.status, 1);
+    EXPECT_NE(lint.out.find(row.named), std::string::npos) << lint.out;
+    // One command for the whole file, in every finding that gives one.
+    const std::vector<std::string> commands = conversion_commands(lint.out);
+    ASSERT_FALSE(commands.empty()) << lint.out;
+    const std::string& command = commands[0];
+    for (const std::string& other : commands) EXPECT_EQ(other, command);
+    const int status = std::system(
+        ("cd '" + dir.path().string() + "' && " + command).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    EXPECT_EQ(read_file(file), source);
+    ASSERT_TRUE(fs::exists(dir / row.target)) << command;
+    const std::string stem = row.target.substr(0, row.target.size() - 4);
+    const ProcessResult compile = run_korvan(dir.path(), {stem});
+    EXPECT_EQ(compile.status, 0) << compile.out;
+    EXPECT_EQ(read_file(dir / (stem + ".hlp")), authors) << command;
+    const ProcessResult again = run_korvan_lint(dir.path(), {row.target});
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.status, 0);
+  }
 }
 
 // "-" is standard input. Beside standard input, a stream's name or a pipe

@@ -55,7 +55,22 @@ std::string findings_from_memory(const std::string& source) {
   return out;
 }
 
+std::string repeated(const std::string& text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 TEST(Lint, FindingsOfSmallSources) {
+  const std::string windows_ss =
+      "Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: 0xDF zwischen "
+      "Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, griechisches oder "
+      "mathematisches Zeichen; umwandeln: iconv -c -f WINDOWS-1252 -t "
+      "CP437//TRANSLIT ";
+  const std::string one_warning = "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n";
+  const std::string look_alike =
+      " sieht aus wie eine Markierungszeile (Leerraum vor dem Punkt), ist "
+      "aber Text von Hilfstext 1";
   struct Row {
     const char* name;
     std::string source;
@@ -498,6 +513,102 @@ TEST(Lint, FindingsOfSmallSources) {
            "iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
+      // The encoding check's edges. The signs decide as soon as one kind
+      // has 64 of them, whatever follows.
+      {"64 code page 437 signs decide before 65 Windows-1252 ones",
+       ".1\n" + repeated("M\x81ller\n", 64) + repeated("Stra\xDF" "e\n", 65),
+       "", 0},
+      {"63 code page 437 signs do not decide; 64 Windows-1252 ones do",
+       ".1\n" + repeated("M\x81ller\n", 63) + repeated("Stra\xDF" "e\n", 64),
+       "x.txt:65:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning,
+       1},
+      {"64 Windows-1252 signs decide before 65 code page 437 ones",
+       ".1\n" + repeated("Stra\xDF" "e\n", 64) + repeated("M\x81ller\n", 65),
+       "x.txt:2:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning,
+       1},
+      {"63 Windows-1252 signs lose to 64 code page 437 ones",
+       ".1\n" + repeated("Stra\xDF" "e\n", 63) + repeated("M\x81ller\n", 64),
+       "", 0},
+      {"a sign with a letter on one side only is none, across a cut too",
+       ".1\nStra\xDF 1\n1\xDF" "e\n" + repeat('a', 254) + "\xDF" "1\n" +
+           repeat('a', 254) + "1\xDF" "e\n",
+       "x.txt:4:256: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:5:256: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a surrogate (ED A0 80) is no UTF-8", ".1\nGr\xC3\xBC\xC3\x9F" "e\n\xED\xA0\x80\n",
+       "", 0},
+      {"an overlong three-byte sequence (E0 80 80) is no UTF-8",
+       ".1\nGr\xC3\xBC\xC3\x9F" "e\n\xE0\x80\x80\n", "", 0},
+      {"ED 9F BF, the last character before the surrogates, is UTF-8",
+       ".1\n\xED\x9F\xBF\n",
+       "x.txt:2:1: " + std::string(kUtf8Warning) +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking +
+           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "x.txt:2:1: " +
+           kNoByte + "U+D7FF" + kReplaced +
+           "nur hier\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      // ASCII behind a sequence is passed over eight bytes at a time: a
+      // lone high byte as the last of eight, the first of the next eight,
+      // and in the bytes behind the last eight.
+      {"a lone high byte at the end of eight ASCII bytes",
+       ".1\n\xC3\xA4" + repeat('x', 8) + "\x84" + repeat('y', 8) + "\n", "", 0},
+      {"a lone high byte at the start of eight bytes",
+       ".1\n\xC3\xA4" + repeat('x', 9) + "\x84" + repeat('y', 8) + "\n", "", 0},
+      {"a lone high byte last, behind eight ASCII bytes",
+       ".1\n\xC3\xA4" + repeat('x', 9) + "\x84\n", "", 0},
+      {"a lead byte alone at the input's end is no UTF-8",
+       ".1\nGr\xC3\xBC" "e\xC3", "", 0},
+      {"a sequence is not resumed across a whole piece of ASCII",
+       ".1\n" + repeat('a', 254) + "\xE2" + repeat('b', 255) + "\x82\xAC\n",
+       "x.txt:2:256: " + std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:2:511: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"look-alike markers name a help text only for 1 to 256",
+       ".1\n .0\n .1\n .256\n .257\n:0\n",
+       "x.txt:2:2: Warnung: Textzeile \" .0\"" + look_alike +
+           "\n"
+           "x.txt:3:2: Warnung: Textzeile \" .1\"" +
+           look_alike +
+           "; Hilfstext 1 beginnt hier nicht\n"
+           "x.txt:4:2: Warnung: Textzeile \" .256\"" +
+           look_alike +
+           "; Hilfstext 256 beginnt hier nicht\n"
+           "x.txt:5:2: Warnung: Textzeile \" .257\"" +
+           look_alike +
+           "\n"
+           "x.txt:6:1: Warnung: Textzeile \":0\" sieht aus wie eine "
+           "Markierungszeile (Doppelpunkt statt Punkt), ist aber Text von "
+           "Hilfstext 1\n"
+           "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
+      {"a cut first line behind a byte-order mark: columns in characters",
+       "\xEF\xBB\xBF\xC3\xA4" + repeat('a', 250) + bytes("\xC3\xB6\0c\n.1\n"),
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:252: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:1:253: Warnung: NUL in einer Textzeile; korvan verwirft das "
+           "1 Byte dahinter\n"
+           "x.txt:1:1: " +
+           kUtf8Warning +
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x-cp437.txt\n"
+           "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -931,6 +1042,29 @@ TEST(Lint, WidthOfTheHelpWindow) {
        "x.txt:2:5: Warnung: Textzeile ist 5 Zeichen breit, das Hilfefenster "
        "4; ab hier schneidet das Fenster sie ab oder bricht sie um\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"a cut first line behind a byte-order mark: the mark counts in the "
+       "first piece only",
+       {"--width", "3"},
+       "\xEF\xBB\xBF" + repeat('a', 252) + "abcd\n.1\n",
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:4: Warnung: Textzeile ist 252 Zeichen breit, das "
+       "Hilfefenster 3; ab hier schneidet das Fenster sie ab oder bricht sie "
+       "um\n"
+       "x.txt:1:253: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:1:256: Warnung: Textzeile ist 4 Zeichen breit, das "
+           "Hilfefenster 3; ab hier schneidet das Fenster sie ab oder bricht "
+           "sie um\n"
+           "x.txt:1:1: " +
+           kUtf8Warning +
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x-cp437.txt\n"
+           "x.txt: 0 Fehler, 6 Warnungen, 0 Hinweise\n",
        1},
       {"a NUL ends the text as the reader hands it out",
        {"--width", "10"},
