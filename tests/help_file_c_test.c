@@ -171,7 +171,17 @@ int main(void) {
 
   /* Far more than read_help_text keeps of a text by default (1 MiB). */
   set_entry(&too_long, 1, 1024);
-  for (i = 0; i < kLongLines; ++i) APPEND(&too_long, "zwanzig Bytes Text.\0");
+  {
+    /* Grown once: a realloc per line copies the whole under ASan. */
+    static const char kLine[] = "zwanzig Bytes Text.";
+    unsigned char* lines = malloc(kLongLines * sizeof kLine);
+    if (lines == NULL) exit(2);
+    for (i = 0; i < kLongLines; ++i) {
+      memcpy(lines + i * sizeof kLine, kLine, sizeof kLine);
+    }
+    append(&too_long, (const char*)lines, kLongLines * sizeof kLine);
+    free(lines);
+  }
   APPEND(&too_long, "\xFF");
 
   {
