@@ -1,12 +1,25 @@
 # One step of korvan_add_help_files, run in CMake's script mode:
 #   cmake -DKORVAN=<korvan> [-DLINT=<korvan-lint> -DWARNINGS_AS_ERRORS=<bool>]
 #         -DSOURCE=<NAME.txt> -DSTAGE=<folder> -DOUTPUT=<NAME.hlp> -P <this>
+# or, for an OUTPUT that the build system's generation put in a file,
+#         ... -DOUTPUT_FROM=<file> -DBASE_DIR=<folder> -DSTAMP=<file> ...
 # Checks SOURCE with korvan-lint if LINT is given, compiles a copy of it in
 # STAGE, and copies NAME.hlp to OUTPUT. The programs' output is passed on
 # unchanged, after a line that names SOURCE, so that in a parallel build
 # each message can be told apart; on any failure OUTPUT is removed and the
 # step fails.
 cmake_minimum_required(VERSION 3.16)
+
+# An OUTPUT known only when the build system was generated: its path is in
+# the file OUTPUT_FROM (relative to BASE_DIR), and STAMP marks a run that
+# succeeded.
+if(OUTPUT_FROM)
+  file(READ ${OUTPUT_FROM} OUTPUT)
+  get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE BASE_DIR ${BASE_DIR})
+endif()
+if(STAMP)
+  file(REMOVE ${STAMP})
+endif()
 
 function(fail why)
   file(REMOVE ${OUTPUT})
@@ -62,4 +75,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E copy ${STAGE}/${name}.hlp ${OUTPUT}
   RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
   fail("cannot copy ${STAGE}/${name}.hlp to ${OUTPUT}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
 endif()

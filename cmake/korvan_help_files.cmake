@@ -14,15 +14,29 @@
 #                       package or build has it: its findings are shown, and
 #                       its errors fail the build
 #   WARNINGS_AS_ERRORS  with CHECK, korvan-lint's warnings fail the build too
-#   OUTPUT_DIRECTORY    where the .hlp files go (default: the current binary
-#                       folder)
-#   OUTPUTS             a variable that receives the paths of the .hlp files
+#   OUTPUT_DIRECTORY    where the .hlp files go, relative to the current
+#                       binary folder; it may hold generator expressions
+#                       ($<CONFIG>, $<TARGET_FILE_DIR:tgt>; under a
+#                       multi-configuration generator from CMake 3.20 on).
+#                       Default: the current binary folder, and under a
+#                       multi-configuration generator (Ninja Multi-Config,
+#                       Visual Studio, Xcode) the target's own output
+#                       folder of each configuration, so that
+#                       build/Release/menu finds build/Release/menu.hlp
+#                       (from CMake 3.20 on; before, the current binary
+#                       folder, with a warning)
+#   OUTPUTS             a variable that receives the paths of the .hlp
+#                       files, with the generator expressions of their
+#                       folder (install(FILES) and file(GENERATE) take them)
 #
 # The function writes only files of its own: korvan compiles a copy of each
 # source in a staging folder under the current binary folder
 # (korvan_help_files/<target>.<call>/), and NAME.hlp is then copied to the
 # output folder. A source is never an output or a byproduct, so neither a
-# clean nor a build in the source tree touches it. Two sources that would
+# clean nor a build in the source tree touches it. A help file in a folder
+# with generator expressions is written by a step that a stamp in the
+# staging folder marks: deleted alone, it comes back once its source
+# changes or after a clean. Two sources that would
 # give the same NAME.hlp in one folder are a configuration error.
 #
 # Works with find_package(korvan) and with add_subdirectory of korvan's
@@ -51,10 +65,40 @@ function(korvan_add_help_files target)
     message(FATAL_ERROR
       "korvan_add_help_files: WARNINGS_AS_ERRORS needs CHECK")
   endif()
+  # Where NAME.hlp goes: by default the current binary folder, and under a
+  # multi-configuration generator the target's own output folder, one per
+  # configuration. A folder known now is the custom command's OUTPUT; one
+  # with generator expressions is known only once the build system is
+  # generated, and may name the target, which an OUTPUT must not: the
+  # command then finds its path in a file that file(GENERATE) writes and
+  # marks its run with a stamp in the staging folder (per configuration,
+  # which an OUTPUT may name from CMake 3.20 on).
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  get_target_property(target_type ${target} TYPE)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
   if(arg_OUTPUT_DIRECTORY)
-    get_filename_component(out_dir ${arg_OUTPUT_DIRECTORY} ABSOLUTE
+    set(out_dir ${arg_OUTPUT_DIRECTORY})
+  elseif(multi_config AND target_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$")
+    if(CMAKE_VERSION VERSION_LESS 3.20)
+      message(WARNING "korvan_add_help_files: CMake ${CMAKE_VERSION} puts "
+        "the help files of ${target} into ${CMAKE_CURRENT_BINARY_DIR} for "
+        "every configuration; from CMake 3.20 on they go beside the "
+        "target's output of each configuration")
+    else()
+      set(out_dir "$<TARGET_FILE_DIR:${target}>")
+    endif()
+  endif()
+  string(GENEX_STRIP "${out_dir}" out_dir_known)
+  set(deferred OFF)
+  if(out_dir_known STREQUAL out_dir)
+    get_filename_component(out_dir ${out_dir} ABSOLUTE
       BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  elseif(multi_config AND CMAKE_VERSION VERSION_LESS 3.20)
+    message(FATAL_ERROR "korvan_add_help_files: an OUTPUT_DIRECTORY with "
+      "generator expressions needs CMake 3.20 or later under a "
+      "multi-configuration generator")
+  else()
+    set(deferred ON)
   endif()
   set(lint_args)
   if(arg_CHECK)
@@ -80,6 +124,7 @@ function(korvan_add_help_files target)
   set(stage_dir ${CMAKE_CURRENT_BINARY_DIR}/korvan_help_files/${target}.${calls})
 
   set(outputs)
+  set(steps)
   foreach(source IN LISTS arg_SOURCES)
     get_filename_component(source_path ${source} ABSOLUTE)
     get_filename_component(suffix ${source} LAST_EXT)
@@ -103,21 +148,49 @@ function(korvan_add_help_files target)
     endif()
     set_property(GLOBAL PROPERTY "KORVAN_HELP_FILE_SOURCE:${output}"
       ${source_path})
-    add_custom_command(OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND}
-        -DKORVAN=$<TARGET_FILE:korvan::korvan> ${lint_args}
-        -DSOURCE=${source_path} -DSTAGE=${stage_dir} -DOUTPUT=${output}
-        -P ${script}
-      DEPENDS ${source_path} korvan::korvan ${script}
-      BYPRODUCTS ${stage_dir}/${name}.txt ${stage_dir}/${name}.hlp
-      COMMENT "Compiling help source ${source}"
-      VERBATIM)
+    if(deferred)
+      set(stage ${stage_dir})
+      if(multi_config)
+        set(stage ${stage_dir}/$<CONFIG>)
+      endif()
+      set(stamp ${stage}/${name}.done)
+      file(GENERATE OUTPUT ${stage}/${name}.where CONTENT "${output}")
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND}
+          -DKORVAN=$<TARGET_FILE:korvan::korvan> ${lint_args}
+          -DSOURCE=${source_path} -DSTAGE=${stage}
+          -DOUTPUT_FROM=${stage}/${name}.where
+          -DBASE_DIR=${CMAKE_CURRENT_BINARY_DIR} -DSTAMP=${stamp}
+          -P ${script}
+        DEPENDS ${source_path} korvan::korvan ${script}
+          ${stage}/${name}.where
+        BYPRODUCTS ${stage}/${name}.txt ${stage}/${name}.hlp
+        COMMENT "Compiling help source ${source}"
+        VERBATIM)
+      list(APPEND steps ${stamp})
+    else()
+      add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND}
+          -DKORVAN=$<TARGET_FILE:korvan::korvan> ${lint_args}
+          -DSOURCE=${source_path} -DSTAGE=${stage_dir} -DOUTPUT=${output}
+          -P ${script}
+        DEPENDS ${source_path} korvan::korvan ${script}
+        BYPRODUCTS ${stage_dir}/${name}.txt ${stage_dir}/${name}.hlp
+        COMMENT "Compiling help source ${source}"
+        VERBATIM)
+      list(APPEND steps ${output})
+    endif()
     list(APPEND outputs ${output})
   endforeach()
 
   set(help_target ${target}_help_files_${calls})
-  add_custom_target(${help_target} DEPENDS ${outputs})
+  add_custom_target(${help_target} DEPENDS ${steps})
   add_dependencies(${target} ${help_target})
+  if(deferred)
+    # No OUTPUT names them, so a clean is told of them.
+    set_property(TARGET ${help_target} APPEND PROPERTY
+      ADDITIONAL_CLEAN_FILES ${outputs})
+  endif()
   if(arg_OUTPUTS)
     set(${arg_OUTPUTS} ${outputs} PARENT_SCOPE)
   endif()
