@@ -7,6 +7,7 @@
 
 #include "formats/empty_records.h"
 #include "formats/line_piece.h"
+#include "formats/record_walk.h"
 #include "formats/source_reader.h"
 
 namespace korvan {
@@ -119,22 +120,6 @@ struct DistinctText {
   bool joined_breaks = false;
 };
 
-// One walk over the records of texts that overlap, from the lowest offset
-// to their common terminator: every text's records are the walk's own from
-// the first NUL behind its entry, so each byte is looked at once however
-// many texts hold it.
-struct Walk {
-  std::vector<DistinctText>* texts = nullptr;
-  // The texts begun and not yet closed.
-  std::array<std::size_t, kIndexEntries> open{};
-  std::size_t open_count = 0;
-  std::size_t in_first_record = 0;  // of these, the ones joined mid-record
-  bool at_record_start = true;
-  std::uint64_t record_start = 0;
-  bool record_non_text = false;
-  bool record_breaks = false;
-};
-
 void note_bad(DistinctText& text, std::uint64_t offset, const char* why) {
   if (why != nullptr && text.reason == nullptr) {
     text.reason = why;
@@ -142,121 +127,127 @@ void note_bad(DistinctText& text, std::uint64_t offset, const char* why) {
   }
 }
 
-// Begins text `k`, whose entry points at `byte` at `offset`. False if the
-// file no longer holds what the check found.
-bool join_text(Walk& walk, std::size_t k, unsigned char byte,
-               std::uint64_t offset) {
-  if (!walk.at_record_start) {
-    DistinctText& text = (*walk.texts)[k];
-    // A reader starts at a record's start: a 0xFF here closes the text.
-    if (byte == kTextTerminator) return text.end == offset;
-    text.in_first_record = true;
-    text.joined_at = offset;
+// The vetting of the records of texts that overlap, in one record walk (see
+// formats/record_walk.h) from the lowest offset to their common terminator,
+// so that each byte is looked at once however many texts hold it. Texts are
+// numbered by their place in `texts`, which is in the order of offsets.
+struct Vetting {
+  std::vector<DistinctText>* texts = nullptr;
+  std::size_t next = 0;  // the next text to meet
+  // The file no longer holds what the check found.
+  bool failed = false;
+  // Of the open texts, the ones joined inside the current record.
+  std::size_t in_first_record = 0;
+  std::uint64_t record_start_at = 0;
+  bool record_non_text = false;
+  bool record_breaks = false;
+  // The block's first line break not yet looked at, or its size.
+  std::size_t line_break = 0;
+  std::size_t block_size = 0;
+
+  DistinctText& text(int k) { return (*texts)[static_cast<std::size_t>(k)]; }
+
+  std::uint64_t next_entry() const {
+    return next < texts->size() ? (*texts)[next].offset : kNoEntry;
+  }
+
+  int take_entry(std::uint64_t /*at*/, unsigned char /*before*/) {
+    return static_cast<int>(next++);
+  }
+
+  void empty_text(int k, std::uint64_t at) {
+    if (text(k).end != at) failed = true;
+  }
+
+  void open_text(const RecordWalk& walk, int k, std::uint64_t at,
+                 unsigned char byte) {
+    if (walk.at_record_start) return;
+    DistinctText& joined = text(k);
+    joined.in_first_record = true;
+    joined.joined_at = at;
     // An entry at a NUL begins with an empty record.
-    text.joined_non_text = byte != kRecordEnd && starts_as_non_text(byte);
-    text.joined_breaks = false;
-    ++walk.in_first_record;
+    joined.joined_non_text = byte != kRecordEnd && starts_as_non_text(byte);
+    joined.joined_breaks = false;
+    ++in_first_record;
   }
-  walk.open[walk.open_count++] = k;
-  return true;
-}
 
-// The record holds a line break in the stretch just read.
-void segment_breaks(Walk& walk) {
-  walk.record_breaks = true;
-  for (std::size_t i = 0; walk.in_first_record > 0 && i < walk.open_count;
-       ++i) {
-    DistinctText& text = (*walk.texts)[walk.open[i]];
-    if (text.in_first_record) text.joined_breaks = true;
+  void close_text(int k, std::uint64_t at) {
+    if (text(k).end != at) failed = true;
   }
-}
 
-// The record ends at the NUL at `nul`.
-void end_record(Walk& walk, std::uint64_t nul) {
-  walk.at_record_start = true;
-  const char* why = inexpressible(nul - walk.record_start, walk.record_non_text,
-                                  walk.record_breaks);
-  if (why == nullptr && walk.in_first_record == 0) return;
-  for (std::size_t i = 0; i < walk.open_count; ++i) {
-    DistinctText& text = (*walk.texts)[walk.open[i]];
-    if (text.in_first_record) {
-      text.in_first_record = false;
-      note_bad(text, text.joined_at,
-               inexpressible(nul - text.joined_at, text.joined_non_text,
-                             text.joined_breaks));
-    } else {
-      note_bad(text, walk.record_start, why);
+  // The texts that join the walk end at its terminator: nothing beyond it
+  // is read.
+  static bool goes_on() { return false; }
+
+  // Empty records: every source can carry them.
+  static void empty_records(const RecordWalk& /*walk*/, std::uint64_t /*at*/,
+                            std::size_t /*count*/) {}
+
+  void record_start(const RecordWalk& /*walk*/, const unsigned char* block,
+                    std::size_t i, std::uint64_t base) {
+    record_start_at = base + i;
+    record_non_text = starts_as_non_text(block[i]);
+    record_breaks = false;
+  }
+
+  static std::size_t skip(const RecordWalk& /*walk*/,
+                          const unsigned char* /*block*/, std::size_t i,
+                          std::size_t /*stop*/) {
+    return i;
+  }
+
+  void record_bytes(const RecordWalk& walk, const unsigned char* block,
+                    std::size_t /*from*/, std::size_t to) {
+    if (line_break >= to) return;
+    record_breaks = true;
+    for (std::size_t i = 0; in_first_record > 0 && i < walk.open_count; ++i) {
+      DistinctText& open = text(walk.open[i]);
+      if (open.in_first_record) open.joined_breaks = true;
     }
+    line_break = next_line_break(block, to, block_size);
   }
-  walk.in_first_record = 0;
-}
+
+  void record_end(const RecordWalk& walk, std::uint64_t nul) {
+    const char* why =
+        inexpressible(nul - record_start_at, record_non_text, record_breaks);
+    if (why == nullptr && in_first_record == 0) return;
+    for (std::size_t i = 0; i < walk.open_count; ++i) {
+      DistinctText& open = text(walk.open[i]);
+      if (open.in_first_record) {
+        open.in_first_record = false;
+        note_bad(open, open.joined_at,
+                 inexpressible(nul - open.joined_at, open.joined_non_text,
+                               open.joined_breaks));
+      } else {
+        note_bad(open, record_start_at, why);
+      }
+    }
+    in_first_record = 0;
+  }
+};
 
 // Walks the records of every text once, in the order of their offsets, and
 // notes each text's first record that no source line can carry. False if
 // reading fails or the file no longer holds what the check found.
 bool vet_texts(HelpFileSource& help_file, std::vector<DistinctText>& texts,
                Block& block) {
-  std::size_t next = 0;
-  while (next < texts.size()) {
-    Walk walk;
-    walk.texts = &texts;
-    std::uint64_t at = texts[next].offset;
-    // The texts that join the walk end at its terminator: nothing beyond it
-    // is read.
-    const std::uint64_t end = texts[next].end;
-    for (bool walking = true; walking;) {
+  Vetting vetting;
+  vetting.texts = &texts;
+  unsigned char* const bytes = block.bytes.get();
+  while (vetting.next < texts.size()) {
+    RecordWalk walk;
+    vetting.in_first_record = 0;
+    std::uint64_t at = texts[vetting.next].offset;
+    const std::uint64_t end = texts[vetting.next].end;
+    while (!walk.stopped) {
       const std::size_t want = static_cast<std::size_t>(
           std::min<std::uint64_t>(block.size, end + 1 - at));
-      const std::size_t got = read_at(help_file, at, block.bytes.get(), want);
+      const std::size_t got = read_at(help_file, at, bytes, want);
       if (help_file.failed || got == 0) return false;
-      const unsigned char* const bytes = block.bytes.get();
-      std::size_t line_break = next_line_break(bytes, 0, got);
-      std::size_t i = 0;
-      while (i < got) {
-        std::size_t stop = got;
-        if (next < texts.size() && texts[next].offset - at < got) {
-          stop = static_cast<std::size_t>(texts[next].offset - at);
-        }
-        if (i == stop) {
-          if (!join_text(walk, next, bytes[i], at + i)) return false;
-          ++next;
-          continue;
-        }
-        if (walk.at_record_start) {
-          if (bytes[i] == kTextTerminator) {
-            for (std::size_t k = 0; k < walk.open_count; ++k) {
-              if (texts[walk.open[k]].end != at + i) return false;
-            }
-            walking = false;
-            break;
-          }
-          if (bytes[i] == kRecordEnd) {
-            // Empty records: every source can carry them.
-            i += leading_nuls(bytes + i, stop - i);
-            continue;
-          }
-          walk.at_record_start = false;
-          walk.record_start = at + i;
-          walk.record_non_text = starts_as_non_text(bytes[i]);
-          walk.record_breaks = false;
-        }
-        const void* nul = std::memchr(bytes + i, kRecordEnd, stop - i);
-        const std::size_t piece_end =
-            nul == nullptr
-                ? stop
-                : static_cast<std::size_t>(
-                      static_cast<const unsigned char*>(nul) - bytes);
-        if (line_break < piece_end) {
-          segment_breaks(walk);
-          line_break = next_line_break(bytes, piece_end, got);
-        }
-        if (nul == nullptr) {
-          i = piece_end;
-        } else {
-          end_record(walk, at + piece_end);
-          i = piece_end + 1;
-        }
-      }
+      vetting.block_size = got;
+      vetting.line_break = next_line_break(bytes, 0, got);
+      walk_records(walk, vetting, bytes, got, at);
+      if (vetting.failed) return false;
       at += got;
     }
   }

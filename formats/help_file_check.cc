@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "formats/help_file_limit.h"
+#include "formats/record_walk.h"
 
 namespace korvan {
 namespace {
@@ -35,86 +36,87 @@ struct EntryAt {
   int number;
 };
 
-// The state of the one pass over the text area. The records are walked from
-// 1024 on; every entry is met at its offset, in the order of the offsets,
-// whether at a record's start or inside one. From the first NUL after it, a
-// help text's records are the walk's own records, so each text is open from
-// its entry to the walk's next terminator, and all open texts close there.
+// The state of the one pass over the text area: the record walk from 1024
+// on, with every entry in it, which opens each help text at its entry and
+// closes the open ones at its next terminator. Texts are numbered by
+// number - 1.
 struct Scan {
   HelpFileCheck* check = nullptr;
+  RecordWalk walk;
   // The entries at 1024 or beyond, by offset; the next one to meet.
   std::array<EntryAt, kIndexEntries> entries{};
   std::size_t entry_count = 0;
-  std::size_t next_entry = 0;
-  // The help texts begun and not yet closed, and the record count at the
-  // start of each (by number - 1).
-  std::array<int, kIndexEntries> open{};
-  std::size_t open_count = 0;
+  std::size_t next_entry_index = 0;
+  // The record count at the start of each open text.
   std::array<std::uint64_t, kIndexEntries> records_before{};
   std::array<bool, kIndexEntries> not_at_text_start{};
   // Records ended so far (only differences are used).
   std::uint64_t records = 0;
-  bool at_record_start = true;
-  // The byte before the current block.
-  unsigned char previous = kTextTerminator;
   // The last record start no text covered began a stretch of such records.
   bool in_unreached = false;
   std::vector<std::uint64_t> unreached;
-};
 
-// The offset in the block of the next entry, or `size` if it lies beyond.
-std::size_t next_entry_in_block(const Scan& scan, std::uint64_t base,
-                                std::size_t size) {
-  if (scan.next_entry == scan.entry_count) return size;
-  const std::uint64_t offset = scan.entries[scan.next_entry].offset;
-  return offset - base < size ? static_cast<std::size_t>(offset - base) : size;
-}
-
-// Begins the help texts whose entries point at block[i].
-void begin_texts(Scan& scan, const unsigned char* block, std::size_t i,
-                 std::uint64_t base) {
-  const std::uint64_t at = base + i;
-  const unsigned char before = i > 0 ? block[i - 1] : scan.previous;
-  while (scan.next_entry < scan.entry_count &&
-         scan.entries[scan.next_entry].offset == at) {
-    const std::size_t k =
-        static_cast<std::size_t>(scan.entries[scan.next_entry].number - 1);
-    ++scan.next_entry;
-    scan.not_at_text_start[k] =
-        at != kFirstTextOffset && before != kTextTerminator;
-    if (block[i] == kTextTerminator) {
-      // A reader starts at a record's start: this 0xFF closes the text,
-      // even inside another text's record.
-      HelpTextSummary& text = scan.check->texts[k];
-      text.state = HelpTextState::kDefined;
-      text.end = at;
-    } else {
-      scan.records_before[k] = scan.records;
-      scan.open[scan.open_count++] = static_cast<int>(k);
-    }
+  std::uint64_t next_entry() const {
+    return next_entry_index == entry_count ? kNoEntry
+                                           : entries[next_entry_index].offset;
   }
-}
 
-void close_texts(Scan& scan, std::uint64_t terminator) {
-  for (std::size_t i = 0; i < scan.open_count; ++i) {
-    const std::size_t k = static_cast<std::size_t>(scan.open[i]);
-    HelpTextSummary& text = scan.check->texts[k];
+  int take_entry(std::uint64_t at, unsigned char before) {
+    const int k = entries[next_entry_index++].number - 1;
+    not_at_text_start[static_cast<std::size_t>(k)] =
+        at != kFirstTextOffset && before != kTextTerminator;
+    return k;
+  }
+
+  void empty_text(int k, std::uint64_t at) {
+    HelpTextSummary& text = check->texts[static_cast<std::size_t>(k)];
+    text.state = HelpTextState::kDefined;
+    text.end = at;
+  }
+
+  void open_text(RecordWalk& /*walk*/, int k, std::uint64_t /*at*/,
+                 unsigned char /*byte*/) {
+    records_before[static_cast<std::size_t>(k)] = records;
+  }
+
+  void close_text(int k, std::uint64_t terminator) {
+    HelpTextSummary& text = check->texts[static_cast<std::size_t>(k)];
     text.state = HelpTextState::kDefined;
     text.end = terminator;
-    text.records = scan.records - scan.records_before[k];
+    text.records = records - records_before[static_cast<std::size_t>(k)];
     text.bytes = terminator - text.offset - text.records;
   }
-  scan.open_count = 0;
-}
 
-void meet_record_start(Scan& scan, std::uint64_t at) {
-  if (scan.open_count > 0) {
-    scan.in_unreached = false;
-  } else if (!scan.in_unreached) {
-    scan.unreached.push_back(at);
-    scan.in_unreached = true;
+  static bool goes_on() { return true; }
+
+  void meet_record_start(const RecordWalk& at_walk, std::uint64_t at) {
+    if (at_walk.open_count > 0) {
+      in_unreached = false;
+    } else if (!in_unreached) {
+      unreached.push_back(at);
+      in_unreached = true;
+    }
   }
-}
+
+  void empty_records(RecordWalk& at_walk, std::uint64_t at, std::size_t count) {
+    meet_record_start(at_walk, at);
+    records += count;
+  }
+
+  void record_start(const RecordWalk& at_walk, const unsigned char* /*block*/,
+                    std::size_t i, std::uint64_t base) {
+    meet_record_start(at_walk, base + i);
+  }
+
+  std::size_t skip(RecordWalk& at_walk, const unsigned char* block,
+                   std::size_t i, std::size_t stop);
+
+  static void record_bytes(const RecordWalk& /*walk*/,
+                           const unsigned char* /*block*/, std::size_t /*from*/,
+                           std::size_t /*to*/) {}
+
+  void record_end(RecordWalk& /*walk*/, std::uint64_t /*nul*/) { ++records; }
+};
 
 // Whether a record starts after the block, for a block that holds no entry
 // and is read while no text is open: then only that matters.
@@ -132,11 +134,11 @@ bool record_starts_after(const unsigned char* block, std::size_t size,
 // the next terminator. Counts the NULs of whole chunks of [i, stop) in which
 // no 0xFF follows a NUL, so that no terminator can stand there, with loops
 // that run on whole vectors of bytes; returns where the chunks end.
-std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
-                              std::size_t i, std::size_t stop) {
+std::size_t Scan::skip(RecordWalk& at_walk, const unsigned char* block,
+                       std::size_t i, std::size_t stop) {
   constexpr std::size_t kChunk = 128;  // so that a byte holds the count
-  while (scan.open_count > 0 && stop - i >= kChunk &&
-         !(scan.at_record_start && block[i] == kTextTerminator)) {
+  while (at_walk.open_count > 0 && stop - i >= kChunk &&
+         !(at_walk.at_record_start && block[i] == kTextTerminator)) {
     const unsigned char* chunk = block + i;
     unsigned char nuls = 0;
     unsigned char ffs = 0;
@@ -155,9 +157,9 @@ std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
     if (nul_then_ff != 0) break;
     const bool ends_record = chunk[kChunk - 1] == kRecordEnd;
     // A record starts inside the chunk, while texts are open.
-    if (nuls > (ends_record ? 1u : 0u)) scan.in_unreached = false;
-    scan.records += nuls;
-    scan.at_record_start = ends_record;
+    if (nuls > (ends_record ? 1u : 0u)) in_unreached = false;
+    records += nuls;
+    at_walk.at_record_start = ends_record;
     i += kChunk;
   }
   return i;
@@ -165,51 +167,22 @@ std::size_t skip_open_stretch(Scan& scan, const unsigned char* block,
 
 void scan_block(Scan& scan, const unsigned char* block, std::size_t size,
                 std::uint64_t base) {
-  if (scan.open_count == 0 && scan.in_unreached &&
-      next_entry_in_block(scan, base, size) == size) {
-    scan.at_record_start =
-        record_starts_after(block, size, scan.at_record_start);
-    scan.previous = block[size - 1];
+  RecordWalk& walk = scan.walk;
+  if (walk.open_count == 0 && scan.in_unreached &&
+      (scan.next_entry() - base >= size)) {
+    walk.at_record_start =
+        record_starts_after(block, size, walk.at_record_start);
+    walk.previous = block[size - 1];
     return;
   }
-  std::size_t i = 0;
-  while (i < size) {
-    const std::size_t entry_at = next_entry_in_block(scan, base, size);
-    if (entry_at == i) {
-      begin_texts(scan, block, i, base);
-      continue;
-    }
-    if (scan.at_record_start) {
-      if (block[i] == kTextTerminator) {
-        close_texts(scan, base + i);
-        ++i;
-        continue;
-      }
-      meet_record_start(scan, base + i);
-      scan.at_record_start = false;
-    }
-    i = skip_open_stretch(scan, block, i, entry_at);
-    if (i == entry_at || scan.at_record_start) continue;
-    // Inside a record: on to its NUL, but not past the next entry.
-    const void* nul = std::memchr(block + i, kRecordEnd, entry_at - i);
-    if (nul == nullptr) {
-      i = entry_at;
-      continue;
-    }
-    ++scan.records;
-    scan.at_record_start = true;
-    i = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) -
-                                 block) +
-        1;
-  }
-  scan.previous = block[size - 1];
+  walk_records(walk, scan, block, size, base);
 }
 
 void add_findings(HelpFileCheck& check, const Scan& scan) {
   std::vector<Finding>& findings = check.findings;
   if (check.size < kIndexSize + 1) {
     findings.push_back({FindingKind::kTooShort, check.size, 0});
-  } else if (scan.previous != kTextTerminator) {
+  } else if (scan.walk.previous != kTextTerminator) {
     findings.push_back({FindingKind::kLastByteNotEnd, check.size - 1, 0});
   }
   for (std::size_t k = 0; k < kIndexEntries; ++k) {
