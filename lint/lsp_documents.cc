@@ -313,6 +313,9 @@ EditorPosition position_of_byte(const OpenDocument& document,
     cursor.text_offset = at;
   }
   position.character = cursor.character;
+  position.before_line_feed = position.length == 0 &&
+                              cursor.text_offset < text.size() &&
+                              text[cursor.text_offset] == '\n';
   return position;
 }
 
@@ -347,6 +350,8 @@ EditorPosition position_of_text(const OpenDocument& document,
     position.length =
         next_character(text, text_offset, length) > 0xFFFF ? 2 : 1;
   }
+  position.before_line_feed =
+      text_offset < text.size() && text[text_offset] == '\n';
   return position;
 }
 

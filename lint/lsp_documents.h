@@ -91,6 +91,8 @@ struct EditorPosition {
   std::uint64_t character = 0;
   // The code units of the character there, 0 at the end of the line.
   std::uint64_t length = 0;
+  // At the end of a line that a line feed ends (not the text's last).
+  bool before_line_feed = false;
 };
 
 // Where the last position was found, so that the next one in the same

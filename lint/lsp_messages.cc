@@ -198,7 +198,14 @@ Json range_json(const EditorPosition& start, const EditorPosition& end) {
   return {{"start", position_json(start)}, {"end", position_json(end)}};
 }
 
+// The end of the range of a finding at `position`: behind its character,
+// or at the end of a line, behind the line feed: an empty range there is
+// one that some clients put on the character before.
 EditorPosition after(EditorPosition position) {
+  if (position.length == 0 && position.before_line_feed) {
+    ++position.line;
+    position.character = 0;
+  }
   position.character += position.length;
   position.length = 0;
   return position;

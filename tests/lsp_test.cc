@@ -190,9 +190,9 @@ std::string range(int line, int start, int end, int end_line = -1) {
          ",\"line\":" + std::to_string(line) + "}}";
 }
 std::string diagnostic(int line, int start, int end, int severity,
-                       const std::string& text) {
+                       const std::string& text, int end_line = -1) {
   return "{\"message\":" + quoted(text) +
-         ",\"range\":" + range(line, start, end) +
+         ",\"range\":" + range(line, start, end, end_line) +
          ",\"severity\":" + std::to_string(severity) +
          ",\"source\":\"korvan-lint\"}";
 }
@@ -339,7 +339,8 @@ int finish_server(Server& server) {
   return -1;
 }
 
-// The client's text of line `line` (0 based), without its line end.
+// The client's text of line `line` (0 based), without its line feed: a CR
+// before it is a character of the line as the client holds it.
 std::string client_line(const std::string& text, std::size_t line) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < line && start != std::string::npos; ++i) {
@@ -349,8 +350,29 @@ std::string client_line(const std::string& text, std::size_t line) {
   if (start == std::string::npos) return "";
   std::size_t end = text.find('\n', start);
   if (end == std::string::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
   return text.substr(start, end - start);
+}
+
+// Whether a line feed ends line `line` (0 based) of the client's text.
+bool ends_with_line_feed(const std::string& text, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= line; ++i) {
+    at = text.find('\n', at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+// A diagnostic at the client's `line` and `start`, on a character `width`
+// code units wide; at the end of a line (width 0) the range reaches behind
+// its line feed, if it has one.
+std::string diagnostic_at(const std::string& text, std::size_t line, int start,
+                          int width, int severity, const std::string& message) {
+  const bool to_next_line = width == 0 && ends_with_line_feed(text, line);
+  return diagnostic(static_cast<int>(line), start,
+                    to_next_line ? 0 : start + width, severity, message,
+                    to_next_line ? static_cast<int>(line) + 1 : -1);
 }
 
 // UTF-16 code units of the UTF-8 character whose lead byte is `lead`.
@@ -416,8 +438,8 @@ std::vector<std::string> command_line_diagnostics(
       start += units_of(lead);
       byte += length;
     }
-    diagnostics.push_back(diagnostic(static_cast<int>(editor_line), start,
-                                     start + width, severity, rest));
+    diagnostics.push_back(
+        diagnostic_at(text, editor_line, start, width, severity, rest));
     last_line = editor_line;
     last_start = start;
   }
@@ -425,10 +447,10 @@ std::vector<std::string> command_line_diagnostics(
     const std::string held = client_line(text, last_line);
     const int width =
         static_cast<std::size_t>(last_start) < held.size() ? 1 : 0;
-    diagnostics.push_back(diagnostic(
-        static_cast<int>(last_line), last_start, last_start + width, 2,
-        "Pruefung nach " + std::to_string(kMaxFindings) +
-            " Funden abgebrochen"));
+    diagnostics.push_back(diagnostic_at(text, last_line, last_start, width, 2,
+                                        "Pruefung nach " +
+                                            std::to_string(kMaxFindings) +
+                                            " Funden abgebrochen"));
   }
   return diagnostics;
 }
@@ -521,6 +543,16 @@ void run_row(const Row& row) {
 // A help source whose finding stands behind umlauts: ".2 " in the second
 // line after "äöü " is a look-alike marker.
 const char kUmlautsUtf8[] = ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n .2\n";
+
+// `text` with CR LF for each line feed.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 // A source of `count` marker look-alikes behind a marker: a finding each.
 std::string look_alikes(std::uint64_t count) {
@@ -725,6 +757,8 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
   const std::string fixed_lf = ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n";
   const std::string broken_lf =
       ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n.1\n";
+  const std::string at_line_ends =
+      ".1\n" + std::string(255, 'x') + "\n" + std::string(255, 'y') + "\nz\r";
   const std::string beyond_bmp =
       std::string(".1\n\xEF\xBF\xBF\xF0\x90\x80\x80\0x\n", 13);
   const std::vector<Row> rows = {
@@ -824,6 +858,16 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
        {{initialize(), {}, {kInitialized}},
         {did_open(".1\n\x1A\n.2 x\n"),
          {checked(1, ".1\n\x1A\n.2 x\n", ".1\r\n\x1A\r\n.2 x\r\n")},
+         {}}},
+       1},
+      // A finding at the end of a line ranges over its line feed; the
+      // text's last line, without one, ends in an empty range.
+      {"findings at the end of a line",
+       true,
+       ".1\r\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(at_line_ends),
+         {checked(1, at_line_ends, crlf(at_line_ends))},
          {}}},
        1},
       {"the width from the settings",
