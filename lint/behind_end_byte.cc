@@ -84,9 +84,9 @@ BehindEndByte count_behind_end_byte(const unsigned char* bytes,
       behind.at_least = true;
       break;
     }
-    const std::size_t got = size - at < kRereadBlock ? size - at : kRereadBlock;
-    count_block(counting, bytes + at, got);
-    if (got < kRereadBlock) break;
+    const bool last = size - at < kRereadBlock;
+    count_block(counting, bytes + at, last ? size - at : kRereadBlock);
+    if (last) break;
   }
   return end_count(counting);
 }

@@ -154,8 +154,9 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
       // Units: a block of even size keeps them whole.
       const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
       for (std::size_t i = unit_start; i + 1 < got; i += 2) {
-        const unsigned unit = big ? (bytes[i] << 8u) | bytes[i + 1]
-                                  : (bytes[i + 1] << 8u) | bytes[i];
+        const unsigned high = big ? bytes[i] : bytes[i + 1];
+        const unsigned low = big ? bytes[i + 1] : bytes[i];
+        const unsigned unit = (high << 8u) | low;
         if (unit == '\n') {
           ++line_feeds;
           after_cr += previous == '\r';

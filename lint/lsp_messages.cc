@@ -75,16 +75,17 @@ struct Server {
 
 // A request's answer: its result, or an error code and message.
 struct Answer {
-  Json result;
+  // The caller's, so that an answer holds no JSON value of its own.
+  Json* result = nullptr;
   int error = 0;
   std::string message;
 };
 
-Answer error_answer(int code, const std::string& message) {
-  Answer answer;
+// Answers with an error; the handlers fill in the answer they are given
+// rather than return one, so that no answer is moved.
+void set_error(Answer& answer, int code, const std::string& message) {
   answer.error = code;
   answer.message = message;
-  return answer;
 }
 
 void log_line(const std::string& text) {
@@ -106,7 +107,7 @@ void send_answer(Server& server, const Json& id, const Answer& answer) {
   if (answer.error != 0) {
     message["error"] = {{"code", answer.error}, {"message", answer.message}};
   } else {
-    message["result"] = answer.result;
+    message["result"] = *answer.result;
   }
   send(server, message);
 }
@@ -114,7 +115,9 @@ void send_answer(Server& server, const Json& id, const Answer& answer) {
 void send_error(Server& server, const Json& id, int code,
                 const std::string& text) {
   log_line(text);
-  send_answer(server, id, error_answer(code, text));
+  Answer answer;
+  set_error(answer, code, text);
+  send_answer(server, id, answer);
 }
 
 // True if `body` is JSON that can be parsed within the bounds: a cheap
@@ -183,8 +186,9 @@ const std::string* document_uri(const Json* params) {
   return uri;
 }
 
-Document* find_document(Server& server, const std::string& uri) {
-  for (Document& document : server.documents) {
+Document* find_document(std::vector<Document>& documents,
+                        const std::string& uri) {
+  for (Document& document : documents) {
     if (document.open.uri == uri) return &document;
   }
   return nullptr;
@@ -424,52 +428,49 @@ bool take_version(const Json* text_document, std::int64_t& version) {
 // The methods. A request's handler returns its answer; a notification's
 // answer counts only for an error, which goes to standard error.
 
-Answer initialize(Server& server, const Json* params) {
+void initialize(Server& server, const Json* params, Answer& answer) {
   if (server.phase != Phase::kWaiting) {
-    return error_answer(kInvalidRequest, "initialize kam schon");
+    return set_error(answer, kInvalidRequest, "initialize kam schon");
   }
   if (params == nullptr || !params->is_object()) {
-    return error_answer(kInvalidParams, "initialize ohne Parameter");
+    return set_error(answer, kInvalidParams, "initialize ohne Parameter");
   }
   if (!take_initialization_options(server,
                                    member(params, "initializationOptions"))) {
-    return error_answer(kInvalidParams,
-                        "initializationOptions mit falschem Wert");
+    return set_error(answer, kInvalidParams,
+                     "initializationOptions mit falschem Wert");
   }
   server.phase = Phase::kRunning;
-  Answer answer;
-  answer.result = {
+  *answer.result = {
       {"capabilities",
        {{"textDocumentSync", {{"openClose", true}, {"change", 1}}},
         {"documentSymbolProvider", true},
         {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
       {"serverInfo",
        {{"name", "korvan-lint"}, {"version", KORVAN_VERSION_STRING}}}};
-  return answer;
 }
 
-Answer initialized(Server&, const Json*) { return Answer(); }
+void initialized(Server&, const Json*, Answer&) {}
 
-Answer shutdown(Server& server, const Json*) {
+void shutdown(Server& server, const Json*, Answer&) {
   server.phase = Phase::kShutDown;
-  return Answer();
 }
 
-Answer exit_server(Server& server, const Json*) {
+void exit_server(Server& server, const Json*, Answer&) {
   server.exit_status = server.phase == Phase::kShutDown ? 0 : 1;
-  return Answer();
 }
 
-Answer did_open(Server& server, const Json* params) {
+void did_open(Server& server, const Json* params, Answer& answer) {
   const Json* text_document = member(params, "textDocument");
   const std::string* uri = document_uri(params);
   const std::string* text = string_member(text_document, "text");
   std::int64_t version = 0;
   if (uri == nullptr || text == nullptr ||
       !take_version(text_document, version)) {
-    return error_answer(kInvalidParams, "didOpen ohne uri, version oder text");
+    return set_error(answer, kInvalidParams,
+                     "didOpen ohne uri, version oder text");
   }
-  Document* document = find_document(server, *uri);
+  Document* document = find_document(server.documents, *uri);
   if (document == nullptr) {
     server.documents.emplace_back();
     document = &server.documents.back();
@@ -479,40 +480,39 @@ Answer did_open(Server& server, const Json* params) {
   document->open.text = *text;
   learn_form(server, document->open);
   document->unchecked = true;
-  return Answer();
 }
 
-Answer did_change(Server& server, const Json* params) {
+void did_change(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
   const Json* changes = member(params, "contentChanges");
   std::int64_t version = 0;
   if (uri == nullptr || changes == nullptr || !changes->is_array() ||
       changes->empty() ||
       !take_version(member(params, "textDocument"), version)) {
-    return error_answer(kInvalidParams,
-                        "didChange ohne uri, version oder contentChanges");
+    return set_error(answer, kInvalidParams,
+                     "didChange ohne uri, version oder contentChanges");
   }
   // The whole text comes with each change (textDocumentSync 1): the last
   // counts.
   const Json& last = changes->back();
   const std::string* text = string_member(&last, "text");
   if (text == nullptr || member(&last, "range") != nullptr) {
-    return error_answer(kInvalidParams, "didChange ohne den ganzen Text");
+    return set_error(answer, kInvalidParams, "didChange ohne den ganzen Text");
   }
-  Document* document = find_document(server, *uri);
+  Document* document = find_document(server.documents, *uri);
   if (document == nullptr) {
-    return error_answer(kInvalidParams,
-                        "didChange fuer ein Dokument, das nicht offen ist");
+    return set_error(answer, kInvalidParams,
+                     "didChange fuer ein Dokument, das nicht offen ist");
   }
   document->open.version = version;
   document->open.text = *text;
   document->unchecked = true;
-  return Answer();
 }
 
-Answer did_close(Server& server, const Json* params) {
+void did_close(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
-  if (uri == nullptr) return error_answer(kInvalidParams, "didClose ohne uri");
+  if (uri == nullptr)
+    return set_error(answer, kInvalidParams, "didClose ohne uri");
   for (auto at = server.documents.begin(); at != server.documents.end(); ++at) {
     if (at->open.uri == *uri) {
       server.documents.erase(at);
@@ -522,21 +522,21 @@ Answer did_close(Server& server, const Json* params) {
   send(server, {{"jsonrpc", "2.0"},
                 {"method", "textDocument/publishDiagnostics"},
                 {"params", {{"uri", *uri}, {"diagnostics", Json::array()}}}});
-  return Answer();
 }
 
-Answer did_change_configuration(Server& server, const Json* params) {
+void did_change_configuration(Server& server, const Json* params,
+                              Answer& answer) {
   const Json* settings = member(member(params, "settings"), "korvan");
   const bool had = server.encoding_set;
   const SavedEncoding before = server.encoding;
   const std::uint32_t width = server.width;
   if (!take_settings(server, settings)) {
-    return error_answer(kInvalidParams,
-                        "Einstellungen korvan mit falschem Wert");
+    return set_error(answer, kInvalidParams,
+                     "Einstellungen korvan mit falschem Wert");
   }
   if (server.encoding_set == had && server.encoding == before &&
       server.width == width) {
-    return Answer();
+    return;
   }
   for (Document& document : server.documents) {
     if (!document.open.form.encoding_from_bytes) {
@@ -544,18 +544,16 @@ Answer did_change_configuration(Server& server, const Json* params) {
     }
     document.unchecked = true;
   }
-  return Answer();
 }
 
-Answer document_symbol(Server& server, const Json* params) {
+void document_symbol(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
   if (uri == nullptr) {
-    return error_answer(kInvalidParams, "documentSymbol ohne uri");
+    return set_error(answer, kInvalidParams, "documentSymbol ohne uri");
   }
-  Answer answer;
-  answer.result = Json::array();
-  Document* document = find_document(server, *uri);
-  if (document == nullptr) return answer;
+  *answer.result = Json::array();
+  Document* document = find_document(server.documents, *uri);
+  if (document == nullptr) return;
   save_document(document->open, server.saved);
   const SavedBuffer& saved = server.saved;
   const std::string& text = document->open.text;
@@ -609,45 +607,42 @@ Answer document_symbol(Server& server, const Json* params) {
     }
     std::string name = std::to_string(number);
     if (title < title_end) name += " " + text.substr(title, title_end - title);
-    answer.result.push_back({{"name", name},
-                             {"kind", 15},
-                             {"range", range_json(start, stop)},
-                             {"selectionRange", range_json(start, stop)}});
+    answer.result->push_back({{"name", name},
+                              {"kind", 15},
+                              {"range", range_json(start, stop)},
+                              {"selectionRange", range_json(start, stop)}});
   }
-  return answer;
 }
 
-Answer code_action(Server& server, const Json* params) {
+void code_action(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
   const Json* range = member(params, "range");
   const Json* first = member(member(range, "start"), "line");
   const Json* last = member(member(range, "end"), "line");
   if (uri == nullptr || first == nullptr || last == nullptr ||
       !first->is_number_unsigned() || !last->is_number_unsigned()) {
-    return error_answer(kInvalidParams, "codeAction ohne uri oder range");
+    return set_error(answer, kInvalidParams, "codeAction ohne uri oder range");
   }
   const auto from = first->get<std::uint64_t>();
   const auto to = last->get<std::uint64_t>();
-  Answer answer;
-  answer.result = Json::array();
-  Document* document = find_document(server, *uri);
-  if (document == nullptr) return answer;
+  *answer.result = Json::array();
+  Document* document = find_document(server.documents, *uri);
+  if (document == nullptr) return;
   for (const QuickFix& fix : document->fixes) {
     if (fix.start.line < from || fix.start.line > to) continue;
     Json edit = {{"range", range_json(fix.start, fix.end)}, {"newText", ""}};
-    answer.result.push_back(
+    answer.result->push_back(
         {{"title", "Leerraum vor dem Punkt entfernen"},
          {"kind", "quickfix"},
          {"isPreferred", true},
          {"diagnostics", {document->diagnostics[fix.diagnostic]}},
          {"edit", {{"changes", {{*uri, {edit}}}}}}});
   }
-  return answer;
 }
 
 struct Method {
   const char* name;
-  Answer (*handle)(Server& server, const Json* params);
+  void (*handle)(Server& server, const Json* params, Answer& answer);
 };
 
 const Method kMethods[] = {
@@ -717,7 +712,10 @@ void handle_message(Server& server, const std::string& body) {
     if (method == nullptr) return;
     const bool is_exit = std::strcmp(method->name, "exit") == 0;
     if (!is_exit && server.phase != Phase::kRunning) return;
-    const Answer answer = method->handle(server, params);
+    Json result;
+    Answer answer;
+    answer.result = &result;
+    method->handle(server, params, answer);
     if (answer.error != 0) log_line(answer.message);
     return;
   }
@@ -738,7 +736,10 @@ void handle_message(Server& server, const std::string& body) {
   // A request sees the findings of the text as it stands, and answers after
   // them.
   check_changed(server);
-  const Answer answer = method->handle(server, params);
+  Json result;
+  Answer answer;
+  answer.result = &result;
+  method->handle(server, params, answer);
   if (answer.error != 0) log_line(answer.message);
   send_answer(server, reply_id, answer);
 }
