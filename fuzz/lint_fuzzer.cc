@@ -6,8 +6,12 @@
 // position inside its line and the file, the byte a finding names where its
 // kind names one, and the same findings for every buffer and stream, and
 // without the scan's word on which pieces hold only ASCII.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,11 +66,20 @@ std::vector<Seen> check_file(const std::string& source, std::size_t buffer,
 std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
   int ends[2];
   if (pipe(ends) != 0) fault("no pipe");
+  // libFuzzer's timer signal would break off a read of the pipe, which the
+  // checker rightly takes for a read error: it waits until the pipe is
+  // done, in both threads (the writer inherits the mask).
+  sigset_t timer;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &timer, &before);
   std::thread writer([&source, ends] {
     std::size_t done = 0;
     while (done < source.size()) {
       const ssize_t put =
           write(ends[1], source.data() + done, source.size() - done);
+      if (put < 0 && errno == EINTR) continue;
       if (put <= 0) break;  // the checker stopped reading
       done += static_cast<std::size_t>(put);
     }
@@ -81,6 +94,7 @@ std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
   if (status == korvan::CheckStatus::kReadFailed) fault("read error on a pipe");
   std::fclose(file);
   writer.join();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return seen;
 }
 
@@ -209,6 +223,13 @@ void compare(const std::vector<Seen>& want, const std::vector<Seen>& got,
 }
 
 }  // namespace
+
+// The checker may stop reading a pipe before its writer is done: the
+// writer must see the failed write, not die of SIGPIPE.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
