@@ -1,10 +1,13 @@
 # One step of korvan_add_help_files, run in CMake's script mode:
 #   cmake -DKORVAN=<korvan> [-DLINT=<korvan-lint> -DWARNINGS_AS_ERRORS=<bool>]
+#         [-DEMBED=<korvan-embed> -DEMBED_FORM=[--numbers] -DSYMBOL=<name>]
 #         -DSOURCE=<NAME.txt> -DSTAGE=<folder> -DOUTPUT=<NAME.hlp> -P <this>
 # or, for an OUTPUT that the build system's generation put in a file,
 #         ... -DOUTPUT_FROM=<file> -DBASE_DIR=<folder> -DSTAMP=<file> ...
 # Checks SOURCE with korvan-lint if LINT is given, compiles a copy of it in
-# STAGE, and copies NAME.hlp to OUTPUT. The programs' output is passed on
+# STAGE, and copies NAME.hlp to OUTPUT; with EMBED, OUTPUT is the C source
+# that korvan-embed writes of it instead, defining SYMBOL, and the staged
+# NAME.hlp is removed. The programs' output is passed on
 # unchanged, after a line that names SOURCE, so that in a parallel build
 # each message can be told apart; on any failure OUTPUT is removed and the
 # step fails.
@@ -68,6 +71,17 @@ execute_process(COMMAND ${KORVAN} ${STAGE}/${name}
 show("korvan on help source ${SOURCE}:" "${out}")
 if(NOT status STREQUAL "0")
   fail("korvan failed (status ${status})")
+endif()
+if(EMBED)
+  execute_process(
+    COMMAND ${EMBED} ${EMBED_FORM} ${STAGE}/${name}.hlp ${OUTPUT} ${SYMBOL}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  file(REMOVE ${STAGE}/${name}.hlp)
+  show("korvan-embed on help source ${SOURCE}:" "${out}")
+  if(NOT status STREQUAL "0")
+    fail("korvan-embed failed (status ${status})")
+  endif()
+  return()
 endif()
 get_filename_component(out_dir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${out_dir})

@@ -113,6 +113,7 @@ set(CPACK_KORVAN_BINDIR "${CMAKE_INSTALL_BINDIR}")
 set(CPACK_KORVAN_MANDIR "${CMAKE_INSTALL_MANDIR}")
 set(CPACK_KORVAN_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
 set(CPACK_KORVAN_PROGRAMS korvan korvan-dump korvan-lint)
+set(CPACK_KORVAN_HELPERS ${KORVAN_HELPER_DIR}/korvan-embed)
 if(KORVAN_RUNTIME_LINK STREQUAL "-static-pie")
   set(CPACK_KORVAN_STATIC_PIE ON)
 else()
@@ -129,7 +130,7 @@ else()
   set(korvan_needs_library "")
 endif()
 cpack_add_component(tools DISPLAY_NAME "Programs"
-  DESCRIPTION "korvan, korvan-dump and korvan-lint with their man pages"
+  DESCRIPTION "korvan, korvan-dump and korvan-lint with their man pages, and korvan-embed for korvan_add_help_files"
   ${korvan_needs_library})
 cpack_add_component(development DISPLAY_NAME "Development files"
   DESCRIPTION "The reader library or its link, its headers, the CMake package and the pkg-config file"

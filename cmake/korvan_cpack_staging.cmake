@@ -138,7 +138,7 @@ function(korvan_debian_package component)
   if(component STREQUAL "tools" AND CPACK_KORVAN_STATIC_PIE)
     set(overrides "${top}/usr/share/lintian/overrides/${package}")
     set(text
-"# korvan, korvan-dump and korvan-lint are static position-independent
+"# korvan, korvan-dump, korvan-lint and korvan-embed are static position-independent
 # executables (-static-pie): ELF objects of type DYN without an interpreter
 # or needed libraries, which lintian takes for shared libraries that lack
 # their dependencies. They are programs and need no library.
@@ -147,6 +147,11 @@ function(korvan_debian_package component)
     foreach(program IN LISTS CPACK_KORVAN_PROGRAMS)
       string(APPEND text
         "${package}: shared-library-lacks-prerequisites [${bin}/${program}]\n")
+    endforeach()
+    foreach(helper IN LISTS CPACK_KORVAN_HELPERS)
+      string(REGEX REPLACE "^/" "" helper "${prefix}/${helper}")
+      string(APPEND text
+        "${package}: shared-library-lacks-prerequisites [${helper}]\n")
     endforeach()
     file(WRITE "${overrides}" "${text}")
   endif()

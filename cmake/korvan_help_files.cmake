@@ -1,5 +1,5 @@
 # korvan_add_help_files(<target> SOURCES <NAME.txt>...
-#                       [CHECK] [WARNINGS_AS_ERRORS]
+#                       [CHECK] [WARNINGS_AS_ERRORS] [EMBED]
 #                       [OUTPUT_DIRECTORY <dir>] [OUTPUTS <variable>])
 #
 # Compiles each help source NAME.txt with korvan into NAME.hlp, as part of
@@ -27,7 +27,33 @@
 #                       folder, with a warning)
 #   OUTPUTS             a variable that receives the paths of the .hlp
 #                       files, with the generator expressions of their
-#                       folder (install(FILES) and file(GENERATE) take them)
+#                       folder (install(FILES) and file(GENERATE) take them);
+#                       with EMBED, the paths of the generated sources
+#   EMBED               compiles each help file into <target> rather than
+#                       beside it, so that the program needs no NAME.hlp at
+#                       run time. <target> gets on its include path a header
+#                       NAME_hlp.h that declares
+#                         extern const unsigned char NAME_hlp[];
+#                         extern const unsigned int NAME_hlp_len;
+#                       the names that `xxd -i NAME.hlp` gives, but both
+#                       const: the bytes of the help file (with one NUL
+#                       behind them) and their count (without it). The
+#                       header is C, with C linkage under C++, and may be
+#                       included from any number of files; a generated
+#                       source compiled into <target> defines the two, in C
+#                       where the project has C enabled and in C++
+#                       otherwise. Read the help file with
+#                         korvan::help_file_source(std::string_view(
+#                             reinterpret_cast<const char*>(NAME_hlp),
+#                             NAME_hlp_len))
+#                       An edited source gives a new generated source and
+#                       <target> is linked again; nothing else is compiled
+#                       again. The characters of NAME that a C name cannot
+#                       hold become '_' (a leading digit gets "__" in
+#                       front), as with xxd. Call it in the folder that
+#                       defines <target>; OUTPUT_DIRECTORY does not apply,
+#                       and no NAME.hlp is left anywhere. The help file is
+#                       the same in every configuration.
 #
 # The function writes only files of its own: korvan compiles a copy of each
 # source in a staging folder under the current binary folder
@@ -36,17 +62,52 @@
 # clean nor a build in the source tree touches it. A help file in a folder
 # with generator expressions is written by a step that a stamp in the
 # staging folder marks: deleted alone, it comes back once its source
-# changes or after a clean. Two sources that would
-# give the same NAME.hlp in one folder are a configuration error.
+# changes or after a clean. With EMBED, korvan-embed writes the help file as
+# the generated source there, and the staged NAME.hlp is removed. Two
+# sources that would give the same NAME.hlp in one folder, or the same names
+# in one target with EMBED, are a configuration error.
 #
 # Works with find_package(korvan) and with add_subdirectory of korvan's
-# source tree alike: it runs the targets korvan::korvan and
-# korvan::korvan-lint.
+# source tree alike: it runs the targets korvan::korvan,
+# korvan::korvan-lint and, for EMBED, korvan::korvan-embed.
 set_property(GLOBAL PROPERTY KORVAN_COMPILE_HELP_SCRIPT
   ${CMAKE_CURRENT_LIST_DIR}/korvan_compile_help.cmake)
 
+# The header of an embedded help file. It is written while configuring,
+# and only when its text changes: it does not depend on the help source,
+# so the files that include it are not compiled again when that changes.
+function(korvan_write_embedded_header header symbol help_file)
+  string(TOUPPER "KORVAN_EMBEDDED_${symbol}_H_" guard)
+  set(text "/* ${help_file}, compiled into the program by korvan_add_help_files
+   (EMBED): its bytes, with one NUL behind them, and their count without
+   that NUL. */
+#ifndef ${guard}
+#define ${guard}
+
+#ifdef __cplusplus
+extern \"C\" {
+#endif
+
+extern const unsigned char ${symbol}[];
+extern const unsigned int ${symbol}_len;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
+")
+  set(old "")
+  if(EXISTS ${header})
+    file(READ ${header} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${header} "${text}")
+  endif()
+endfunction()
+
 function(korvan_add_help_files target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK;WARNINGS_AS_ERRORS"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK;WARNINGS_AS_ERRORS;EMBED"
     "OUTPUT_DIRECTORY;OUTPUTS" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR
@@ -65,6 +126,44 @@ function(korvan_add_help_files target)
     message(FATAL_ERROR
       "korvan_add_help_files: WARNINGS_AS_ERRORS needs CHECK")
   endif()
+  set(embed_args)
+  if(arg_EMBED)
+    if(DEFINED arg_OUTPUT_DIRECTORY)
+      message(FATAL_ERROR "korvan_add_help_files: EMBED writes no .hlp "
+        "files, OUTPUT_DIRECTORY does not apply")
+    endif()
+    if(NOT TARGET korvan::korvan-embed)
+      message(FATAL_ERROR
+        "korvan_add_help_files: EMBED needs korvan::korvan-embed")
+    endif()
+    # A generated source is known as such only in its own folder.
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      message(FATAL_ERROR "korvan_add_help_files: with EMBED, call it in "
+        "${target_dir}, the folder that defines ${target}")
+    endif()
+    # A C++-only project has no C compiler.
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if("C" IN_LIST languages)
+      set(language C)
+      set(extension c)
+    elseif("CXX" IN_LIST languages)
+      set(language CXX)
+      set(extension cpp)
+    else()
+      message(FATAL_ERROR "korvan_add_help_files: EMBED needs C or CXX "
+        "among the project's languages")
+    endif()
+    # MSVC takes string literals of 64 KiB at most: a list of numbers.
+    set(form)
+    if(CMAKE_${language}_COMPILER_ID STREQUAL "MSVC" OR
+       CMAKE_${language}_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+      set(form --numbers)
+    endif()
+    set(embed_args -DEMBED=$<TARGET_FILE:korvan::korvan-embed>
+      -DEMBED_FORM=${form})
+  endif()
+
   # Where NAME.hlp goes: by default the current binary folder, and under a
   # multi-configuration generator the target's own output folder, one per
   # configuration. A folder known now is the custom command's OUTPUT; one
@@ -78,7 +177,7 @@ function(korvan_add_help_files target)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR})
   if(arg_OUTPUT_DIRECTORY)
     set(out_dir ${arg_OUTPUT_DIRECTORY})
-  elseif(multi_config AND target_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$")
+  elseif(multi_config AND NOT arg_EMBED AND target_type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$")
     if(CMAKE_VERSION VERSION_LESS 3.20)
       message(WARNING "korvan_add_help_files: CMake ${CMAKE_VERSION} puts "
         "the help files of ${target} into ${CMAKE_CURRENT_BINARY_DIR} for "
@@ -138,6 +237,41 @@ function(korvan_add_help_files target)
         "staging folder ${stage_dir}, which the build overwrites")
     endif()
     get_filename_component(name ${source} NAME_WLE)
+
+    if(arg_EMBED)
+      # xxd's name for NAME.hlp.
+      string(REGEX REPLACE "[^A-Za-z0-9_]" "_" symbol "${name}_hlp")
+      if(symbol MATCHES "^[0-9]")
+        set(symbol "__${symbol}")
+      endif()
+      get_property(claimed TARGET ${target}
+        PROPERTY "KORVAN_EMBEDDED_SOURCE:${symbol}")
+      if(claimed)
+        message(FATAL_ERROR "korvan_add_help_files: ${source_path} and "
+          "${claimed} would both be compiled into ${target} as ${symbol}; "
+          "give them different names")
+      endif()
+      set_property(TARGET ${target}
+        PROPERTY "KORVAN_EMBEDDED_SOURCE:${symbol}" ${source_path})
+      korvan_write_embedded_header(${stage_dir}/include/${symbol}.h
+        ${symbol} ${name}.hlp)
+      set(generated ${stage_dir}/${symbol}.${extension})
+      add_custom_command(OUTPUT ${generated}
+        COMMAND ${CMAKE_COMMAND}
+          -DKORVAN=$<TARGET_FILE:korvan::korvan> ${lint_args} ${embed_args}
+          -DSOURCE=${source_path} -DSTAGE=${stage_dir} -DOUTPUT=${generated}
+          -DSYMBOL=${symbol} -P ${script}
+        DEPENDS ${source_path} korvan::korvan korvan::korvan-embed ${script}
+        BYPRODUCTS ${stage_dir}/${name}.txt
+        COMMENT "Compiling help source ${source} into ${target}"
+        VERBATIM)
+      set_source_files_properties(${generated} PROPERTIES
+        LANGUAGE ${language})
+      target_sources(${target} PRIVATE ${generated})
+      list(APPEND outputs ${generated})
+      continue()
+    endif()
+
     set(output ${out_dir}/${name}.hlp)
     # The same NAME.hlp from two sources, in this call or any other.
     get_property(claimed GLOBAL PROPERTY "KORVAN_HELP_FILE_SOURCE:${output}")
@@ -183,13 +317,17 @@ function(korvan_add_help_files target)
     list(APPEND outputs ${output})
   endforeach()
 
-  set(help_target ${target}_help_files_${calls})
-  add_custom_target(${help_target} DEPENDS ${steps})
-  add_dependencies(${target} ${help_target})
-  if(deferred)
-    # No OUTPUT names them, so a clean is told of them.
-    set_property(TARGET ${help_target} APPEND PROPERTY
-      ADDITIONAL_CLEAN_FILES ${outputs})
+  if(arg_EMBED)
+    target_include_directories(${target} PRIVATE ${stage_dir}/include)
+  else()
+    set(help_target ${target}_help_files_${calls})
+    add_custom_target(${help_target} DEPENDS ${steps})
+    add_dependencies(${target} ${help_target})
+    if(deferred)
+      # No OUTPUT names them, so a clean is told of them.
+      set_property(TARGET ${help_target} APPEND PROPERTY
+        ADDITIONAL_CLEAN_FILES ${outputs})
+    endif()
   endif()
   if(arg_OUTPUTS)
     set(${arg_OUTPUTS} ${outputs} PARENT_SCOPE)

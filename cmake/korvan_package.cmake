@@ -12,6 +12,7 @@
 # result.
 include(CMakePackageConfigHelpers)
 set(KORVAN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/korvan)
+set(KORVAN_HELPER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/korvan)
 
 # The pkg-config file holds the absolute prefix of the install, so that
 # pkg-config can tell system folders from others: it is configured while
@@ -59,10 +60,17 @@ if(KORVAN_READER_SHARED AND NOT WIN32 AND NOT APPLE)
     /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(korvan korvan-dump korvan-lint PROPERTIES
     INSTALL_RPATH "$ORIGIN/${KORVAN_BIN_TO_LIB}")
+  file(RELATIVE_PATH KORVAN_HELPER_TO_LIB
+    /${KORVAN_HELPER_DIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(korvan-embed PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${KORVAN_HELPER_TO_LIB}")
 endif()
 
 install(TARGETS korvan korvan-dump korvan-lint EXPORT korvanToolTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# korvan-embed is a build step of korvan_add_help_files, not a command.
+install(TARGETS korvan-embed EXPORT korvanToolTargets
+  RUNTIME DESTINATION ${KORVAN_HELPER_DIR} COMPONENT tools)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/man/korvan.1
   ${CMAKE_CURRENT_BINARY_DIR}/man/korvan-dump.1

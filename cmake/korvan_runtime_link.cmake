@@ -2,13 +2,13 @@
 # (what the build promises: the runtime inside the programs, and on Linux a
 # fully static link) and KORVAN_RUNTIME_LINK (the link options found for
 # it, empty for the shared runtime), which the tests read too, and adds
-# the options to the link of korvan, korvan-dump and korvan-lint, which
-# must be defined by then.
+# the options to the link of korvan, korvan-dump, korvan-lint and
+# korvan-embed, which must be defined by then.
 #
 # Start-up on a help source of a few kilobytes: relocating a shared C++
 # runtime costs the dynamic loader more than korvan's whole work on it. With
 # KORVAN_STATIC_RUNTIME (the default; distributions that want the shared
-# runtime turn it off) the three programs link the C++ runtime into
+# runtime turn it off) the programs link the C++ runtime into
 # themselves. On Linux they link fully static: they use no name service, no
 # locale, no iconv and no dlopen, the parts of the C library that would
 # load shared objects at run time, so a static link loses nothing. It is
@@ -55,7 +55,7 @@ if(KORVAN_STATIC_RUNTIME AND NOT KORVAN_SANITIZE AND NOT KORVAN_FUZZ AND
     endif()
   endif()
   if(KORVAN_RUNTIME_LINK)
-    foreach(program korvan korvan-dump korvan-lint)
+    foreach(program korvan korvan-dump korvan-lint korvan-embed)
       target_link_options(${program} PRIVATE ${KORVAN_RUNTIME_LINK})
     endforeach()
   endif()

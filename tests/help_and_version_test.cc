@@ -1,4 +1,4 @@
-// --help and --version of korvan-dump and korvan-lint to a standard output
+// --help and --version of the companion programs to a standard output
 // that cannot be written: the message every other mode prints, on standard
 // error, and the program's failure status.
 #include <gtest/gtest.h>
@@ -26,7 +26,8 @@ TEST(HelpAndVersion, StandardOutputThatCannotBeWritten) {
     int failure_status;
   };
   const Program programs[] = {{"korvan-dump", KORVAN_DUMP_BINARY, 1},
-                              {"korvan-lint", KORVAN_LINT_BINARY, 2}};
+                              {"korvan-lint", KORVAN_LINT_BINARY, 2},
+                              {"korvan-embed", KORVAN_EMBED_BINARY, 1}};
   // A full device, and a descriptor closed before the program starts.
   const char* const sinks[] = {">/dev/full", ">&-"};
   for (const Program& program : programs) {

@@ -1,4 +1,4 @@
-// How the three programs are linked: with the C++ runtime built in unless
+// How the programs are linked: with the C++ runtime built in unless
 // the build asked for the shared one, and on Linux fully static, so that
 // starting one loads no shared object. Read from the programs' own files
 // (ELF's program headers and dynamic section, or a PE file's imports), so
@@ -162,8 +162,8 @@ TEST(ProgramLink, TheRuntimeIsBuiltInWhereTheBuildSaysSo) {
     EXPECT_TRUE(own.interpreter);
   }
 
-  for (const char* program :
-       {KORVAN_BINARY, KORVAN_DUMP_BINARY, KORVAN_LINT_BINARY}) {
+  for (const char* program : {KORVAN_BINARY, KORVAN_DUMP_BINARY,
+                              KORVAN_LINT_BINARY, KORVAN_EMBED_BINARY}) {
     SCOPED_TRACE(program);
     const Linkage linkage = linkage_of(program);
     ASSERT_TRUE(linkage.readable);

@@ -1,0 +1,109 @@
+#include "embed/c_source.h"
+
+namespace korvan {
+namespace {
+
+// Input bytes per line of the text.
+constexpr std::size_t kBytesPerLine = 64;
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A byte inside a string literal: printable ASCII as it is, all else as
+// three octal digits, which end the escape by their count, so that a digit
+// after it stays a byte of its own. '"' and '\\' would end the literal or
+// start an escape, '?' could start a trigraph in C.
+void append_string_byte(unsigned char byte, std::string& out) {
+  if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\' &&
+      byte != '?') {
+    out += static_cast<char>(byte);
+    return;
+  }
+  out += '\\';
+  out += static_cast<char>('0' + (byte >> 6));
+  out += static_cast<char>('0' + ((byte >> 3) & 7));
+  out += static_cast<char>('0' + (byte & 7));
+}
+
+void append_number(std::uint64_t value, std::string& out) {
+  char digits[20];
+  std::size_t length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (length > 0) out += digits[--length];
+}
+
+void end_line(const CSourceState& state, std::string& out) {
+  out += state.form == ArrayForm::kString ? "\"\n" : "\n";
+}
+
+}  // namespace
+
+bool is_c_identifier(std::string_view name) {
+  if (name.empty() || !is_letter(name[0])) return false;
+  for (const char c : name) {
+    if (!is_letter(c) && !is_digit(c)) return false;
+  }
+  return true;
+}
+
+void append_c_source_start(std::string_view name, CSourceState& state,
+                           std::string& out) {
+  out += "/* A help file as C data, written by korvan-embed. */\n#include \"";
+  out += name;
+  out += ".h\"\n\n";
+  if (state.form == ArrayForm::kString) {
+    // One literal longer than the 4095 bytes that ISO C asks a compiler to
+    // take: -Wpedantic says so, and a -Werror build would stop on it.
+    out +=
+        "#if defined(__GNUC__)\n"
+        "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+        "#endif\n\n";
+  }
+  out += "const unsigned char ";
+  out += name;
+  out += state.form == ArrayForm::kString ? "[] =\n\"" : "[] = {\n";
+  state.on_line = 0;
+  state.count = 0;
+}
+
+void append_c_source_bytes(const unsigned char* bytes, std::size_t size,
+                           CSourceState& state, std::string& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (state.on_line == kBytesPerLine) {
+      end_line(state, out);
+      if (state.form == ArrayForm::kString) out += '"';
+      state.on_line = 0;
+    }
+    if (state.form == ArrayForm::kString) {
+      append_string_byte(bytes[i], out);
+    } else {
+      append_number(bytes[i], out);
+      out += ',';
+    }
+    ++state.on_line;
+  }
+  state.count += size;
+}
+
+void append_c_source_end(std::string_view name, const CSourceState& state,
+                         std::string& out) {
+  if (state.form == ArrayForm::kString) {
+    out += "\";\n";
+  } else {
+    if (state.on_line != 0) out += '\n';
+    out += "0};\n";
+  }
+  out += "const unsigned int ";
+  out += name;
+  out += "_len = ";
+  append_number(state.count, out);
+  out += "u;\n";
+}
+
+}  // namespace korvan
