@@ -1,16 +1,17 @@
 # One step of korvan_add_help_files, run in CMake's script mode:
-#   cmake -DKORVAN=<korvan> [-DLINT=<korvan-lint> -DWARNINGS_AS_ERRORS=<bool>]
+#   cmake -DKORVAN=<korvan>
+#         [-DLINT=<korvan-lint> -DCHECK=<bool> -DWARNINGS_AS_ERRORS=<bool>]
 #         [-DEMBED=<korvan-embed> -DEMBED_FORM=[--numbers] -DSYMBOL=<name>]
 #         -DSOURCE=<NAME.txt> -DSTAGE=<folder> -DOUTPUT=<NAME.hlp> -P <this>
 # or, for an OUTPUT that the build system's generation put in a file,
 #         ... -DOUTPUT_FROM=<file> -DBASE_DIR=<folder> -DSTAMP=<file> ...
-# Checks SOURCE with korvan-lint if LINT is given, compiles a copy of it in
-# STAGE, and copies NAME.hlp to OUTPUT; with EMBED, OUTPUT is the C source
-# that korvan-embed writes of it instead, defining SYMBOL, and the staged
-# NAME.hlp is removed. The programs' output is passed on
-# unchanged, after a line that names SOURCE, so that in a parallel build
-# each message can be told apart; on any failure OUTPUT is removed and the
-# step fails.
+# Checks SOURCE with korvan-lint first under CHECK, compiles a copy of it in
+# STAGE (where that fails, korvan-lint's findings on it follow), and copies
+# NAME.hlp to OUTPUT; with EMBED, OUTPUT is the C source that korvan-embed
+# writes of it instead, defining SYMBOL, and the staged NAME.hlp is
+# removed. The programs' output is passed on unchanged, after a line that
+# names SOURCE, so that in a parallel build each message can be told apart;
+# on any failure OUTPUT is removed and the step fails.
 cmake_minimum_required(VERSION 3.16)
 
 # An OUTPUT known only when the build system was generated: its path is in
@@ -36,7 +37,8 @@ function(show header text)
   endif()
 endfunction()
 
-if(LINT)
+# Under CHECK, korvan-lint first.
+if(LINT AND CHECK)
   # korvan-lint's status tells errors from warnings (its texts are for
   # people): 1 means errors or warnings, and with --errors-status errors
   # alone. The run whose status decides shows its findings; the second,
@@ -70,6 +72,14 @@ execute_process(COMMAND ${KORVAN} ${STAGE}/${name}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 show("korvan on help source ${SOURCE}:" "${out}")
 if(NOT status STREQUAL "0")
+  # korvan names the line piece it failed in; korvan-lint names the line
+  # an editor shows, as FILE:LINE:COLUMN:, where editors and IDEs jump, and
+  # adds korvan's line. Under CHECK its findings stand above already.
+  if(LINT AND NOT CHECK)
+    execute_process(COMMAND ${LINT} --errors-status ${SOURCE}
+      OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    show("korvan-lint on help source ${SOURCE}:" "${out}")
+  endif()
   fail("korvan failed (status ${status})")
 endif()
 if(EMBED)

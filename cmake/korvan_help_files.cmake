@@ -6,7 +6,11 @@
 # building <target>: a custom command per source that depends on it, so
 # that an edited source is compiled again, and a failed compile (a bad help
 # text number, say) fails the build with korvan's message in its output,
-# after a line that names the source.
+# after a line that names the source. korvan-lint's findings on the source
+# stand there too, whatever CHECK says (above under CHECK, else below), as
+# FILE:LINE:COLUMN: lines with the line an editor shows, where editors and
+# IDEs jump (korvan counts line pieces, so that a line of over 255 bytes
+# before the failure moves its number).
 #
 #   SOURCES             help sources, relative to the current source folder;
 #                       each must end in .txt, as korvan appends that suffix
@@ -199,16 +203,15 @@ function(korvan_add_help_files target)
   else()
     set(deferred ON)
   endif()
+  # korvan-lint runs after a failed compile too, whatever CHECK says.
   set(lint_args)
-  if(arg_CHECK)
-    if(TARGET korvan::korvan-lint)
-      set(lint_args -DLINT=$<TARGET_FILE:korvan::korvan-lint>
-        -DWARNINGS_AS_ERRORS=${arg_WARNINGS_AS_ERRORS})
-    else()
-      message(STATUS
-        "korvan_add_help_files: korvan-lint not available, sources of "
-        "${target} are compiled without checking them first")
-    endif()
+  if(TARGET korvan::korvan-lint)
+    set(lint_args -DLINT=$<TARGET_FILE:korvan::korvan-lint>
+      -DCHECK=${arg_CHECK} -DWARNINGS_AS_ERRORS=${arg_WARNINGS_AS_ERRORS})
+  elseif(arg_CHECK)
+    message(STATUS
+      "korvan_add_help_files: korvan-lint not available, sources of "
+      "${target} are compiled without checking them first")
   endif()
   get_property(script GLOBAL PROPERTY KORVAN_COMPILE_HELP_SCRIPT)
 
