@@ -1,12 +1,12 @@
-;;; eglot.el --- run by ci/editors as `emacs --batch -l eglot.el'  -*- lexical-binding: t -*-
-;; Opens KORVAN_FILE (its coding cookie names the encoding), has eglot
+;;; eglot.el --- run by ci/editors as `emacs --batch -Q -l eglot.el'  -*- lexical-binding: t -*-
+;; Opens KORVAN_FILE (its first line names the mode and the coding), has eglot
 ;; attach `KORVAN_LINT --lsp' through the guide's set-up, and writes each
 ;; diagnostic where flymake puts it, in korvan-lint's own form
 ;; (LINE:COLUMN: Fehler|Warnung|Hinweis: text, COLUMN in characters), to
-;; KORVAN_OUT.  Then it edits the buffer (the two lines of KORVAN_EDIT), writes the diagnostics of the
-;; edit to KORVAN_OUT_EDITED and the buffer, as saving writes it, to
-;; KORVAN_SAVED, and shuts the server down.  Any failure ends emacs with
-;; status 1.
+;; KORVAN_OUT.  Then it edits the buffer (the two lines of KORVAN_EDIT),
+;; writes the diagnostics of the edit to KORVAN_OUT_EDITED, saves the
+;; buffer and shuts the server down, which must end with status 0.  Any
+;; failure ends emacs with status 1.
 (require 'package)
 (add-to-list 'package-directory-list "/usr/share/emacs/site-lisp/elpa")
 (package-initialize)
@@ -22,18 +22,16 @@
   `(with-timeout (,seconds (korvan-fail "timed out waiting for %s" ,what))
      (while (not ,condition) (accept-process-output nil 0.02))))
 
-;; The guide's set-up, as in an init file.
+;; The guide's set-up, as in an init file; the file's first line,
+;; "; -*- mode: korvan-help; coding: ... -*-", picks the mode and the coding.
 (define-derived-mode korvan-help-mode text-mode "Korvan-Hilfe")
 (add-to-list 'eglot-server-programs
              `((korvan-help-mode) . (,(getenv "KORVAN_LINT") "--lsp")))
 (add-hook 'korvan-help-mode-hook #'eglot-ensure)
 
-(let* ((file (getenv "KORVAN_FILE"))
-       (directory (file-name-directory file)))
-  ;; The folder of the file is the project (it is no repository).
-  (add-hook 'project-find-functions (lambda (_) (cons 'transient directory)))
-  (find-file file)
-  (korvan-help-mode))
+(find-file (getenv "KORVAN_FILE"))
+(unless (eq major-mode 'korvan-help-mode)
+  (korvan-fail "the file's first line did not set the mode"))
 
 ;; eglot-ensure waits for the end of a command, and flymake for a command
 ;; to start checking; batch mode runs no command loop.

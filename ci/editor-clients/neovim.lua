@@ -1,11 +1,12 @@
--- Run by ci/editors as `nvim --headless -u NONE -i NONE -c 'luafile neovim.lua'`
--- (neovim 0.7, which has no vim.lsp.start): opens KORVAN_FILE with the
--- encodings of the guide's set-up, attaches `KORVAN_LINT --lsp` and writes
--- each diagnostic where neovim shows it, in korvan-lint's own form
+-- Run by ci/editors as `nvim --headless -u NONE -i NONE -c 'luafile
+-- neovim.lua'` (neovim 0.7, which has no vim.lsp.start): opens KORVAN_FILE
+-- with the encodings of the guide's set-up, attaches `KORVAN_LINT --lsp` and
+-- writes each diagnostic where neovim shows it, in korvan-lint's own form
 -- (LINE:COLUMN: Fehler|Warnung|Hinweis: text, COLUMN in characters), to
--- KORVAN_OUT. Then it edits the buffer (the two lines of KORVAN_EDIT), writes the diagnostics of the edit
--- to KORVAN_OUT_EDITED and the buffer, as saving writes it, to
--- KORVAN_SAVED, and stops the server. Any failure ends neovim with status 1.
+-- KORVAN_OUT. Then it edits the buffer (the two lines of KORVAN_EDIT),
+-- writes the diagnostics of the edit to KORVAN_OUT_EDITED, saves the buffer
+-- and stops the server, which must end with status 0. Any failure ends
+-- neovim with status 1.
 local lint = os.getenv('KORVAN_LINT')
 local file = os.getenv('KORVAN_FILE')
 
@@ -14,10 +15,6 @@ local function fail(text)
   vim.cmd('cquit 1')
 end
 
-vim.o.fileencodings = 'ucs-bom,utf-8,cp437'
-vim.cmd('edit ' .. vim.fn.fnameescape(file))
-local buffer = vim.api.nvim_get_current_buf()
-
 -- Each push counted, to tell the diagnostics of an edit from those before.
 local pushes = 0
 local publish = vim.lsp.handlers['textDocument/publishDiagnostics']
@@ -25,17 +22,32 @@ vim.lsp.handlers['textDocument/publishDiagnostics'] = function(...)
   publish(...)
   pushes = pushes + 1
 end
-
 local server_status
-local client = vim.lsp.start_client({
-  name = 'korvan-lint',
-  cmd = { lint, '--lsp' },
-  root_dir = vim.fn.fnamemodify(file, ':p:h'),
-  flags = { debounce_text_changes = 20 },
-  on_exit = function(code) server_status = code end,
+
+-- The guide's set-up, as in an init.lua, with the server's exit status
+-- kept and a short wait before a change is sent.
+vim.opt.fileencodings = 'ucs-bom,utf-8,cp437'
+local korvan_lint
+vim.api.nvim_create_autocmd({ 'BufReadPost', 'BufNewFile' }, {
+  pattern = '*.txt',
+  callback = function(event)
+    if not (korvan_lint and vim.lsp.get_client_by_id(korvan_lint)) then
+      korvan_lint = vim.lsp.start_client({
+        name = 'korvan-lint',
+        cmd = { lint, '--lsp' },
+        root_dir = vim.fn.fnamemodify(event.file, ':p:h'),
+        flags = { debounce_text_changes = 20 },
+        on_exit = function(code) server_status = code end,
+      })
+    end
+    vim.lsp.buf_attach_client(event.buf, korvan_lint)
+  end,
 })
+
+vim.cmd('edit ' .. vim.fn.fnameescape(file))
+local buffer = vim.api.nvim_get_current_buf()
+local client = korvan_lint
 if not client then fail('korvan-lint --lsp did not start') end
-vim.lsp.buf_attach_client(buffer, client)
 
 local severities = { 'Fehler', 'Warnung', 'Hinweis', 'Hinweis' }
 
