@@ -12,10 +12,11 @@ function! s:Fail(text) abort
   cquit 1
 endfunction
 
-" The guide's set-up, as in a vimrc.
-let &runtimepath = '/usr/share/vim-ale,' . &runtimepath
+" The guide's set-up, as in a vimrc (there `packadd! ale`, whose plugin vim
+" then loads at its start, which it does not do here).
 set fileencodings=ucs-bom,utf-8,cp437
-runtime plugin/ale.vim
+packadd ale
+autocmd BufRead,BufNewFile *.txt setfiletype korvanhilfe
 call ale#linter#Define('korvanhilfe', {
 \   'name': 'korvan-lint',
 \   'lsp': 'stdio',
@@ -26,7 +27,9 @@ call ale#linter#Define('korvanhilfe', {
 let g:ale_linters = {'korvanhilfe': ['korvan-lint']}
 
 execute 'edit ' . fnameescape($KORVAN_FILE)
-set filetype=korvanhilfe
+if &filetype isnot# 'korvanhilfe'
+  call s:Fail('the autocommand did not set the file type')
+endif
 
 " Waits up to five seconds for ALE's count of handled results to pass `seen`.
 function! s:WaitPast(seen, what) abort
