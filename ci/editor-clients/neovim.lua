@@ -4,7 +4,8 @@
 -- writes each diagnostic where neovim shows it, in korvan-lint's own form
 -- (LINE:COLUMN: Fehler|Warnung|Hinweis: text, COLUMN in characters), to
 -- KORVAN_OUT. Then it edits the buffer (the two lines of KORVAN_EDIT),
--- writes the diagnostics of the edit to KORVAN_OUT_EDITED, saves the buffer
+-- applies the quick fix offered for the first, writes the diagnostics then
+-- to KORVAN_OUT_EDITED, saves the buffer
 -- and stops the server, which must end with status 0. Any failure ends
 -- neovim with status 1.
 local lint = os.getenv('KORVAN_LINT')
@@ -86,10 +87,34 @@ if not vim.wait(5000, function() return pushes > seen end, 10) then
   fail('no diagnostics after the edit')
 end
 -- A second push may follow for the second change: wait until it is quiet.
-repeat
-  seen = pushes
-  vim.wait(300, function() return pushes > seen end, 10)
-until pushes == seen
+local function wait_quiet()
+  repeat
+    seen = pushes
+    vim.wait(300, function() return pushes > seen end, 10)
+  until pushes == seen
+end
+wait_quiet()
+
+-- The inserted line, blanks before a marker, has a quick fix: applied as
+-- neovim applies it, the blanks are gone and nothing else.
+local fixed = edit[1]:gsub('^%s+', '')
+local answers = vim.lsp.buf_request_sync(buffer, 'textDocument/codeAction', {
+  textDocument = vim.lsp.util.make_text_document_params(buffer),
+  range = { start = { line = 2, character = 0 }, ['end'] = { line = 2, character = 0 } },
+  context = { diagnostics = {} },
+}, 5000)
+local actions = answers and answers[client] and answers[client].result or {}
+if #actions ~= 1 or actions[1].kind ~= 'quickfix' then
+  fail('code actions for line 3: ' .. vim.inspect(actions))
+end
+seen = pushes
+vim.lsp.util.apply_workspace_edit(actions[1].edit, 'utf-16')
+local line = vim.api.nvim_buf_get_lines(buffer, 2, 3, false)[1]
+if line ~= fixed then fail('the quick fix made line 3 ' .. vim.inspect(line)) end
+if not vim.wait(5000, function() return pushes > seen end, 10) then
+  fail('no diagnostics after the quick fix')
+end
+wait_quiet()
 write_diagnostics(os.getenv('KORVAN_OUT_EDITED'))
 vim.cmd('silent write')
 
