@@ -3,7 +3,8 @@
  * handles, an open help file and a help text read from it. Part of the
  * library korvan::reader (korvan-reader in pkg-config); it needs a C99
  * compiler or later, and the C++ runtime when linked statically
- * (`pkg-config --static --libs korvan-reader` names it).
+ * (`pkg-config --static --libs korvan-reader` names it, and
+ * find_package(korvan) adds it in a project that enables no C++).
  *
  * No C++ exception leaves these functions: where memory runs out they
  * return a null handle, which every function here takes (a null text is in
@@ -58,8 +59,10 @@ typedef enum korvan_help_state {
  * closed by korvan_help_file_free. */
 KORVAN_READER_API korvan_help_file* korvan_help_file_open(const char* path);
 /* Reads from `stream`, opened in binary mode, which stays the caller's: it
- * is never closed here, and must stay open until the handle is freed. A
- * null stream gives a file whose every text is KORVAN_HELP_READ_ERROR.
+ * is never closed here, and must stay open until the handle is freed; the
+ * caller may read and seek it between calls. A null stream gives a file
+ * whose every text is KORVAN_HELP_READ_ERROR, and so does a stream that
+ * cannot seek (a pipe), since a text is read twice: once to measure it.
  * Null only where memory runs out. */
 KORVAN_READER_API korvan_help_file* korvan_help_file_from_stream(FILE* stream);
 /* Reads the `size` bytes at `bytes`, the whole help file (for one built
@@ -71,8 +74,10 @@ KORVAN_READER_API korvan_help_file* korvan_help_file_from_memory(
  * stay valid. */
 KORVAN_READER_API void korvan_help_file_free(korvan_help_file* file);
 
-/* Reads help text `number` (1 to 256) as a whole. Null only where memory
- * runs out; a null `file` gives a text in KORVAN_HELP_READ_ERROR. */
+/* Reads help text `number` (1 to 256) as a whole, up to the reader's bound
+ * of 1 MiB of memory for its lines (beyond it KORVAN_HELP_TOO_LONG). Null
+ * only where memory runs out; a null `file` gives a text in
+ * KORVAN_HELP_READ_ERROR. */
 KORVAN_READER_API korvan_help_text* korvan_help_text_read(
     korvan_help_file* file, int number);
 KORVAN_READER_API korvan_help_state
