@@ -9,6 +9,7 @@
 #include "lint/behind_end_byte.h"
 #include "lint/encoding_check.h"
 #include "lint/marker_heads.h"
+#include "lint/utf16_source.h"
 
 namespace korvan {
 namespace {
@@ -84,6 +85,9 @@ struct CheckState {
   std::uint64_t output_size = kFirstTextOffset;
   // Findings reported so far, up to kMaxFindings.
   std::uint64_t findings = 0;
+  // A file saved as UTF-16, recognised from its first bytes, and its lines
+  // as an editor reads them.
+  Utf16Lines utf16;
   // Where the stream stood when the check began (standard input may have
   // been read into before), -1 where it tells none; offsets count from it.
   long stream_start = -1;
@@ -144,6 +148,17 @@ std::size_t piece_bytes_before(const CheckState& state, std::uint64_t offset) {
 // character, a UTF-8 sequence one as long as the file is UTF-8 so far, a
 // byte otherwise, and the byte-order mark none.
 std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
+  if (state.utf16.form != Utf16Form::kNone) {
+    // A character per two bytes behind the mark. The line begins at the
+    // first character behind its line feed byte, which is the line feed's
+    // first of two in little-endian.
+    const std::uint64_t base = has_utf16_mark(state.utf16.form) ? 2 : 0;
+    if (offset < base) return 1;
+    const std::uint64_t unit = (offset - base) / 2;
+    const std::uint64_t start =
+        state.line == 1 ? 0 : (state.line_start - base + 1) / 2;
+    return unit >= start ? unit - start + 1 : 1;
+  }
   const std::uint64_t before = offset - state.line_start;
   std::uint64_t column = before + 1;
   const bool mark = state.line == 1 && state.byte_order_mark;
@@ -181,7 +196,28 @@ SourceFinding finding_at(const CheckState& state, FindingCode code,
   return finding;
 }
 
+// In a UTF-16 file every line holds NULs and begins with one, and CRs
+// stand alone: what follows from the encoding alone is not repeated on
+// every line. What korvan itself says of the file, and the 0x1A where it
+// stops, are.
+bool reported_in_utf16(FindingCode code) {
+  switch (code) {
+    case FindingCode::kBadNumber:
+    case FindingCode::kTooLarge:
+    case FindingCode::kEndByteWithMore:
+    case FindingCode::kEndByteUncounted:
+    case FindingCode::kUtf16:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void report(CheckState& state, const SourceFinding& finding) {
+  if (state.utf16.form != Utf16Form::kNone &&
+      !reported_in_utf16(finding.code)) {
+    return;
+  }
   if (state.findings == kMaxFindings) {
     state.findings_dropped = true;
     return;
@@ -591,12 +627,27 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
 // The conversion that makes the whole file one that korvan reads as meant.
 Conversion file_conversion(const CheckState& state) {
   Conversion conversion;
+  conversion.cr_only = !state.line_feed_seen && state.cr_lines != 0;
+  switch (state.utf16.form) {
+    case Utf16Form::kNone:
+      break;
+    case Utf16Form::kLittleEndianWithMark:
+    case Utf16Form::kBigEndianWithMark:
+      // iconv takes the byte order from the mark and drops it.
+      conversion.from = SourceEncoding::kUtf16WithMark;
+      return conversion;
+    case Utf16Form::kLittleEndian:
+      conversion.from = SourceEncoding::kUtf16LittleEndian;
+      return conversion;
+    case Utf16Form::kBigEndian:
+      conversion.from = SourceEncoding::kUtf16BigEndian;
+      return conversion;
+  }
   if (is_utf8(state.encoding)) {
     conversion.from = SourceEncoding::kUtf8;
   } else if (looks_like_windows_1252(state.encoding)) {
     conversion.from = SourceEncoding::kWindows1252;
   }
-  conversion.cr_only = !state.line_feed_seen && state.cr_lines != 0;
   conversion.strip_mark = state.byte_order_mark;
   return conversion;
 }
@@ -661,7 +712,20 @@ void check_file_encoding(CheckState& state) {
   check_cr_only(state, conversion);
   SourceFinding finding;
   finding.conversion = conversion;
-  if (conversion.from == SourceEncoding::kUtf8) {
+  if (state.utf16.form != Utf16Form::kNone) {
+    // The marker lines an editor shows, none of which korvan reads as one.
+    end_marker_head(state.utf16.heads);
+    std::uint64_t lost[kMaxHelpTextNumber / 64] = {};
+    lost_texts(state, state.utf16.heads.texts, lost);
+    finding.code = FindingCode::kUtf16;
+    finding.line = 1;
+    finding.column = 1;
+    finding.offset = has_utf16_mark(state.utf16.form) ? 2 : 0;
+    finding.bytes =
+        state.utf16.form == Utf16Form::kBigEndianWithMark ? 0xFE : 0xFF;
+    finding.hidden_texts = lost;
+    report(state, finding);
+  } else if (conversion.from == SourceEncoding::kUtf8) {
     finding.code = FindingCode::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
@@ -741,11 +805,29 @@ void check_plain_text(CheckState& state, const LinePiece& piece) {
 // would not fit, and so does the check (behind it is nothing korvan would
 // look at, and an endless source, a device, ends here), and the findings
 // stop where one more than kMaxFindings would be reported.
+// The piece's bytes, and the CRs the reader dropped in front of them and
+// of its line feed, to the lines of a UTF-16 file.
+void add_utf16_piece(CheckState& state, const LinePiece& piece) {
+  Utf16Lines& lines = state.utf16;
+  for (std::size_t i = 0; i < piece.length; ++i) {
+    const std::uint64_t offset = piece_byte_offset(state, piece, i);
+    while (lines.next_offset < offset) add_utf16_byte(lines, '\r');
+    add_utf16_byte(lines, piece.bytes[i]);
+  }
+  if (piece.has_line_feed) {
+    while (lines.next_offset + 1 < state.piece_end) {
+      add_utf16_byte(lines, '\r');
+    }
+    add_utf16_byte(lines, '\n');
+  }
+}
+
 inline bool check_next_piece(CheckState& state, const LinePiece& piece,
                              std::uint64_t start, std::uint64_t end) {
   state.piece_start = start;
   state.piece_end = end;
   ++state.pieces;
+  if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
   if (is_plain_text(state, piece)) {
     check_plain_text(state, piece);
   } else {
@@ -785,6 +867,10 @@ bool check_clean_pieces(CheckState& state, const CleanPieces& batch) {
 
 // The pass over the source that `state.reader` has begun.
 CheckStatus check_pieces(CheckState& state) {
+  // The reader's first block holds the file's first bytes as they are.
+  const SourceReader& reader = state.reader;
+  begin_utf16_lines(state.utf16, recognise_utf16(reader.buffer + reader.begin,
+                                                 reader.end - reader.begin));
   LinePiece piece;
   bool going = true;
   while (going) {

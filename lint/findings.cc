@@ -421,8 +421,8 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           break;
       }
       out +=
-          "; korvan liest jedes Zeichen als zwei Bytes, keine Zeile beginnt "
-          "fuer korvan mit '.'";
+          "; korvan liest jedes Zeichen als zwei Bytes und findet darin keine "
+          "Markierungszeile mit Nummer";
       append_lost_texts(finding.hidden_texts, out);
       out += "; ";
       append_conversion(finding.conversion, file_name, out);

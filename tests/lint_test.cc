@@ -61,7 +61,31 @@ std::string repeated(const std::string& text, std::size_t count) {
   return out;
 }
 
+// `text` in UTF-16, big-endian if `big`, with the byte-order mark if `mark`.
+std::string utf16(const std::u16string& text, bool big, bool mark) {
+  std::string out;
+  auto put = [&](char16_t unit) {
+    const auto low = static_cast<char>(unit & 0xFF);
+    const auto high = static_cast<char>(unit >> 8);
+    out += big ? high : low;
+    out += big ? low : high;
+  };
+  if (mark) put(0xFEFF);
+  for (const char16_t unit : text) put(unit);
+  return out;
+}
+
 TEST(Lint, FindingsOfSmallSources) {
+  const std::u16string texts =
+      u".1 Gr\u00FC\u00DFe\r\nMen\u00FC\r\n.2 Stra\u00DFe\r\nText\r\n.3\r\n"
+      u"Ende\r\n";
+  const std::u16string end_byte = u".1\r\nabc\u011Ax\r\n.2\r\n";
+  const std::string utf16_lead = "x.txt:1:1: Warnung: Datei ist UTF-16 ";
+  const std::string utf16_said =
+      "; korvan liest jedes Zeichen als zwei Bytes und findet darin keine "
+      "Markierungszeile mit Nummer";
+  const std::string utf16_command =
+      "umwandeln: iconv -c -f UTF-16 -t CP437//TRANSLIT x.txt > x-cp437.txt\n";
   const std::string windows_ss =
       "Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: 0xDF zwischen "
       "Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, griechisches oder "
@@ -512,6 +536,91 @@ TEST(Lint, FindingsOfSmallSources) {
            "Rahmen-, griechisches oder mathematisches Zeichen; umwandeln: "
            "iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      // UTF-16: one warning that names it, the help texts korvan does not
+      // see and the conversion; nothing that follows from the encoding
+      // alone; columns in the characters the editor shows.
+      {"UTF-16 LE with its mark", utf16(texts, false, true),
+       utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1-3 nicht; " + utf16_command +
+           one_warning,
+       1},
+      {"UTF-16 BE with its mark", utf16(texts, true, true),
+       utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1-3 nicht; " + utf16_command +
+           one_warning,
+       1},
+      {"UTF-16 LE with its mark and CR alone: one command for both",
+       utf16(u".1 Gr\u00FC\u00DFe\rMen\u00FC\r.2\rText\r.3\rEnde\r", false,
+             true),
+       utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
+           "UTF-16 -t CP437//TRANSLIT x.txt | tr '\\r' '\\n' > x-cp437.txt\n" +
+           one_warning,
+       1},
+      {"UTF-16 LE without a mark: korvan's error stays",
+       utf16(texts, false, false),
+       "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in "
+       "\".\\x001\\x00 \\x00G\\x00r\\x00\\xFC\\x00\\xDF\\x00e\\x00\\x00\": keine "
+       "Ziffern, erlaubt sind 1 bis 256\n" +
+           utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
+           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "x.txt: 1 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"UTF-16 BE without a mark", utf16(texts, true, false),
+       utf16_lead + "BE ohne Byte-Order-Mark" + utf16_said +
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
+           "UTF-16BE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
+           one_warning,
+       1},
+      {"UTF-16 LE: a 0x1A in a character, at the editor's column",
+       utf16(end_byte, false, true),
+       "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (15 "
+       "Bytes) dahinter liest korvan nicht\n" +
+           utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"UTF-16 BE: a 0x1A in a character, at the editor's column",
+       utf16(end_byte, true, true),
+       "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
+       "Bytes) dahinter liest korvan nicht\n" +
+           utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      // Without a mark: two characters of ASCII make the pattern, and three
+      // in four of the first 32.
+      {"UTF-16 LE without a mark: two characters are enough", bytes("A\0B\0"),
+       utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
+           "; umwandeln: iconv -c -f UTF-16LE -t CP437//TRANSLIT x.txt > "
+           "x-cp437.txt\n" +
+           one_warning,
+       1},
+      {"one character is no pattern", bytes("A\0"),
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n" +
+           one_warning,
+       1},
+      {"24 of the first 32 characters ASCII is UTF-16",
+       utf16(u"; " + std::u16string(8, u'\u20AC') + std::u16string(22, u'k') +
+                 u"\n.1\nx\n",
+             false, false),
+       utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; umwandeln: iconv -c -f "
+           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
+           one_warning,
+       1},
+      {"23 of the first 32 is not",
+       utf16(u"; " + std::u16string(9, u'\u20AC') + std::u16string(21, u'k') +
+                 u"\n.1\nx\n",
+             false, false),
+       "x.txt:2:1: Warnung: NUL in einer Textzeile; korvan verwirft die 4 "
+       "Bytes dahinter\n"
+       "x.txt:3:1: Warnung: NUL in einer Textzeile; korvan verwirft die 2 "
+       "Bytes dahinter\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       // The encoding check's edges. The signs decide as soon as one kind
       // has 64 of them, whatever follows.

@@ -1,0 +1,66 @@
+#include "lint/utf16_source.h"
+
+namespace korvan {
+namespace {
+
+// The first bytes looked at without a mark: enough units to tell a
+// pattern from chance, few enough to stay within the first line or two.
+constexpr std::size_t kPatternBytes = 64;
+
+// True if units[0, count) look like ASCII text in UTF-16 whose zero byte
+// stands at `zero` (0 or 1) of each unit: at least two such units, at
+// least three in four, and no unit whose other byte is 0.
+bool ascii_pattern(const unsigned char* bytes, std::size_t units, int zero) {
+  std::size_t ascii = 0;
+  for (std::size_t u = 0; u < units; ++u) {
+    const unsigned char zero_byte = bytes[2 * u + static_cast<std::size_t>(zero)];
+    const unsigned char other = bytes[2 * u + static_cast<std::size_t>(1 - zero)];
+    if (other == 0) return false;
+    if (zero_byte == 0 && other < 0x80) ++ascii;
+  }
+  return ascii >= 2 && ascii * 4 >= units * 3;
+}
+
+}  // namespace
+
+Utf16Form recognise_utf16(const unsigned char* bytes, std::size_t length) {
+  if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    return Utf16Form::kLittleEndianWithMark;
+  }
+  if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    return Utf16Form::kBigEndianWithMark;
+  }
+  if (length > kPatternBytes) length = kPatternBytes;
+  const std::size_t units = length / 2;
+  if (ascii_pattern(bytes, units, 1)) return Utf16Form::kLittleEndian;
+  if (ascii_pattern(bytes, units, 0)) return Utf16Form::kBigEndian;
+  return Utf16Form::kNone;
+}
+
+void begin_utf16_lines(Utf16Lines& lines, Utf16Form form) {
+  lines = Utf16Lines();
+  lines.form = form;
+  lines.heads.in_head = true;
+}
+
+void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
+  const std::uint64_t offset = lines.next_offset++;
+  if ((offset & 1) == 0) {
+    lines.first = byte;
+    return;
+  }
+  // The mark is no part of the text.
+  if (offset == 1 && has_utf16_mark(lines.form)) return;
+  const unsigned high = is_big_endian(lines.form) ? lines.first : byte;
+  const unsigned low = is_big_endian(lines.form) ? byte : lines.first;
+  const unsigned unit = high << 8 | low;
+  if (unit == '\n' || unit == '\r') {
+    end_marker_head(lines.heads);
+  } else {
+    // A character beyond ASCII ends a marker's digits as any other would.
+    add_marker_byte(lines.heads,
+                    unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80);
+  }
+}
+
+}  // namespace korvan

@@ -1,0 +1,59 @@
+// A help source that an editor saved as UTF-16: korvan takes each
+// character as two bytes, so that no line is a marker line with a number
+// for it, and every line but the first begins with a NUL or the second
+// byte of a line feed.
+//
+// The file is recognised from its first bytes: by its byte-order mark (FF
+// FE little-endian, FE FF big-endian), or without one by the pattern that
+// ASCII text leaves, a NUL as every second byte. Its editor lines, read as
+// UTF-16, give the marker lines that an editor shows.
+#ifndef KORVAN_LINT_UTF16_SOURCE_H_
+#define KORVAN_LINT_UTF16_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lint/marker_heads.h"
+
+namespace korvan {
+
+enum class Utf16Form {
+  kNone,
+  kLittleEndianWithMark,
+  kBigEndianWithMark,
+  kLittleEndian,
+  kBigEndian,
+};
+
+// The form of a file whose first bytes (up to a 0x1A) are bytes[0, length).
+Utf16Form recognise_utf16(const unsigned char* bytes, std::size_t length);
+
+inline bool has_utf16_mark(Utf16Form form) {
+  return form == Utf16Form::kLittleEndianWithMark ||
+         form == Utf16Form::kBigEndianWithMark;
+}
+
+inline bool is_big_endian(Utf16Form form) {
+  return form == Utf16Form::kBigEndianWithMark ||
+         form == Utf16Form::kBigEndian;
+}
+
+// The editor lines of a UTF-16 file, fed its bytes in order: the marker
+// lines among them. A CR or a line feed ends a line, as editors read them.
+struct Utf16Lines {
+  Utf16Form form = Utf16Form::kNone;
+  // The offset of the next byte; a unit's first byte, while it waits for
+  // its second.
+  std::uint64_t next_offset = 0;
+  unsigned char first = 0;
+  MarkerHeads heads;
+};
+
+void begin_utf16_lines(Utf16Lines& lines, Utf16Form form);
+
+// The file's next byte.
+void add_utf16_byte(Utf16Lines& lines, unsigned char byte);
+
+}  // namespace korvan
+
+#endif  // KORVAN_LINT_UTF16_SOURCE_H_
