@@ -13,8 +13,10 @@ constexpr std::size_t kPatternBytes = 64;
 bool ascii_pattern(const unsigned char* bytes, std::size_t units, int zero) {
   std::size_t ascii = 0;
   for (std::size_t u = 0; u < units; ++u) {
-    const unsigned char zero_byte = bytes[2 * u + static_cast<std::size_t>(zero)];
-    const unsigned char other = bytes[2 * u + static_cast<std::size_t>(1 - zero)];
+    const unsigned char zero_byte =
+        bytes[2 * u + static_cast<std::size_t>(zero)];
+    const unsigned char other =
+        bytes[2 * u + static_cast<std::size_t>(1 - zero)];
     if (other == 0) return false;
     if (zero_byte == 0 && other < 0x80) ++ascii;
   }

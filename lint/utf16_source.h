@@ -34,8 +34,7 @@ inline bool has_utf16_mark(Utf16Form form) {
 }
 
 inline bool is_big_endian(Utf16Form form) {
-  return form == Utf16Form::kBigEndianWithMark ||
-         form == Utf16Form::kBigEndian;
+  return form == Utf16Form::kBigEndianWithMark || form == Utf16Form::kBigEndian;
 }
 
 // The editor lines of a UTF-16 file, fed its bytes in order: the marker

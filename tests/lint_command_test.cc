@@ -430,19 +430,23 @@ std::vector<std::string> conversion_commands(const std::string& out) {
 // passes it.
 TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
   const std::string text =
-      ".1 Gr\xC3\xBC\xC3\x9F" "e\n"
-      "Men\xC3\xBC \xC3\xB6" "ffnen mit F1\n"
+      ".1 Gr\xC3\xBC\xC3\x9F"
+      "e\n"
+      "Men\xC3\xBC \xC3\xB6"
+      "ffnen mit F1\n"
       "\n"
-      ".2 Stra\xC3\x9F" "e\n"
-      "\xC3\x84rger mit \xC3\x96l und \xC3\x9C" "bel\n"
+      ".2 Stra\xC3\x9F"
+      "e\n"
+      "\xC3\x84rger mit \xC3\x96l und \xC3\x9C"
+      "bel\n"
       ".3 Ende\n"
       "Tsch\xC3\xBC\xC3\x9F\n";
   const std::string authors =
       compile_with_korvan(saved_as(text, Saved::kCodePage437, false, "\n"));
   struct Row {
     const char* name;
-    std::string given;   // the name korvan-lint is given
-    std::string link;    // if not empty, `given` is a link to this file
+    std::string given;  // the name korvan-lint is given
+    std::string link;   // if not empty, `given` is a link to this file
     Saved saved;
     bool mark;
     const char* line_end;
@@ -450,8 +454,8 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
     std::string target;  // the file the command writes
   };
   const std::vector<Row> rows = {
-      {"UTF-8", "menue.txt", "", Saved::kUtf8, false, "\n",
-       "Datei ist UTF-8", "menue-cp437.txt"},
+      {"UTF-8", "menue.txt", "", Saved::kUtf8, false, "\n", "Datei ist UTF-8",
+       "menue-cp437.txt"},
       {"UTF-8 with its mark, CR LF", "menue.txt", "", Saved::kUtf8, true,
        "\r\n", "Datei ist UTF-8", "menue-cp437.txt"},
       {"Windows-1252, CR LF", "menue.txt", "", Saved::kWindows1252, false,
@@ -506,8 +510,8 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
     ASSERT_FALSE(commands.empty()) << lint.out;
     const std::string& command = commands[0];
     for (const std::string& other : commands) EXPECT_EQ(other, command);
-    const int status = std::system(
-        ("cd '" + dir.path().string() + "' && " + command).c_str());
+    const int status =
+        std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
     EXPECT_EQ(read_file(file), source);

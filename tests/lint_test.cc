@@ -480,8 +480,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "Bytes) dahinter liest korvan nicht\n"
        "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
-      {"a byte-order mark cut by a 0x1A is two bytes",
-       "\xEF\xBB\x1Ax\n",
+      {"a byte-order mark cut by a 0x1A is two bytes", "\xEF\xBB\x1Ax\n",
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
        "keinem Hilfstext\n"
        "x.txt:1:3: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (2 Bytes) "
@@ -561,7 +560,8 @@ TEST(Lint, FindingsOfSmallSources) {
       {"UTF-16 LE without a mark: korvan's error stays",
        utf16(texts, false, false),
        "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in "
-       "\".\\x001\\x00 \\x00G\\x00r\\x00\\xFC\\x00\\xDF\\x00e\\x00\\x00\": keine "
+       "\".\\x001\\x00 \\x00G\\x00r\\x00\\xFC\\x00\\xDF\\x00e\\x00\\x00\": "
+       "keine "
        "Ziffern, erlaubt sind 1 bis 256\n" +
            utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
            "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
@@ -625,22 +625,40 @@ TEST(Lint, FindingsOfSmallSources) {
       // The encoding check's edges. The signs decide as soon as one kind
       // has 64 of them, whatever follows.
       {"64 code page 437 signs decide before 65 Windows-1252 ones",
-       ".1\n" + repeated("M\x81ller\n", 64) + repeated("Stra\xDF" "e\n", 65),
+       ".1\n" + repeated("M\x81ller\n", 64) +
+           repeated("Stra\xDF"
+                    "e\n",
+                    65),
        "", 0},
       {"63 code page 437 signs do not decide; 64 Windows-1252 ones do",
-       ".1\n" + repeated("M\x81ller\n", 63) + repeated("Stra\xDF" "e\n", 64),
-       "x.txt:65:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning,
-       1},
+       ".1\n" + repeated("M\x81ller\n", 63) +
+           repeated("Stra\xDF"
+                    "e\n",
+                    64),
+       "x.txt:65:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning, 1},
       {"64 Windows-1252 signs decide before 65 code page 437 ones",
-       ".1\n" + repeated("Stra\xDF" "e\n", 64) + repeated("M\x81ller\n", 65),
-       "x.txt:2:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning,
-       1},
+       ".1\n" +
+           repeated("Stra\xDF"
+                    "e\n",
+                    64) +
+           repeated("M\x81ller\n", 65),
+       "x.txt:2:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning, 1},
       {"63 Windows-1252 signs lose to 64 code page 437 ones",
-       ".1\n" + repeated("Stra\xDF" "e\n", 63) + repeated("M\x81ller\n", 64),
+       ".1\n" +
+           repeated("Stra\xDF"
+                    "e\n",
+                    63) +
+           repeated("M\x81ller\n", 64),
        "", 0},
       {"a sign with a letter on one side only is none, across a cut too",
-       ".1\nStra\xDF 1\n1\xDF" "e\n" + repeat('a', 254) + "\xDF" "1\n" +
-           repeat('a', 254) + "1\xDF" "e\n",
+       ".1\nStra\xDF 1\n1\xDF"
+       "e\n" +
+           repeat('a', 254) +
+           "\xDF"
+           "1\n" +
+           repeat('a', 254) +
+           "1\xDF"
+           "e\n",
        "x.txt:4:256: " + std::string(kCut) +
            "der Rest wird eine eigene Textzeile\n"
            "x.txt:5:256: " +
@@ -648,10 +666,14 @@ TEST(Lint, FindingsOfSmallSources) {
            "der Rest wird eine eigene Textzeile\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
-      {"a surrogate (ED A0 80) is no UTF-8", ".1\nGr\xC3\xBC\xC3\x9F" "e\n\xED\xA0\x80\n",
+      {"a surrogate (ED A0 80) is no UTF-8",
+       ".1\nGr\xC3\xBC\xC3\x9F"
+       "e\n\xED\xA0\x80\n",
        "", 0},
       {"an overlong three-byte sequence (E0 80 80) is no UTF-8",
-       ".1\nGr\xC3\xBC\xC3\x9F" "e\n\xE0\x80\x80\n", "", 0},
+       ".1\nGr\xC3\xBC\xC3\x9F"
+       "e\n\xE0\x80\x80\n",
+       "", 0},
       {"ED 9F BF, the last character before the surrogates, is UTF-8",
        ".1\n\xED\x9F\xBF\n",
        "x.txt:2:1: " + std::string(kUtf8Warning) +
@@ -673,7 +695,9 @@ TEST(Lint, FindingsOfSmallSources) {
       {"a lone high byte last, behind eight ASCII bytes",
        ".1\n\xC3\xA4" + repeat('x', 9) + "\x84\n", "", 0},
       {"a lead byte alone at the input's end is no UTF-8",
-       ".1\nGr\xC3\xBC" "e\xC3", "", 0},
+       ".1\nGr\xC3\xBC"
+       "e\xC3",
+       "", 0},
       {"a sequence is not resumed across a whole piece of ASCII",
        ".1\n" + repeat('a', 254) + "\xE2" + repeat('b', 255) + "\x82\xAC\n",
        "x.txt:2:256: " + std::string(kCut) +
