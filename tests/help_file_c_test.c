@@ -311,6 +311,23 @@ int main(void) {
     }
   }
 
+  /* Null bytes in memory are no bytes, whatever the size says. */
+  {
+    const Row no_bytes = {"null bytes",
+                          NULL,
+                          1,
+                          KORVAN_HELP_NO_INDEX,
+                          "Fehler: Datei ist kuerzer als der Index",
+                          0,
+                          {NULL},
+                          {0}};
+    korvan_help_file* file = korvan_help_file_from_memory(NULL, 4096);
+    korvan_help_text* text = korvan_help_text_read(file, 1);
+    check_text(&no_bytes, "memory", text);
+    korvan_help_text_free(text);
+    korvan_help_file_free(file);
+  }
+
   /* Memory that ran out: the null text, which every call takes. */
   {
     const Row no_memory = {"no memory",

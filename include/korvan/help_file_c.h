@@ -55,8 +55,8 @@ typedef enum korvan_help_state {
 } korvan_help_state;
 
 /* Opens the file at `path` (a name as fopen takes it) for reading. Null if
- * it cannot be opened (errno says why) or memory runs out. The file is
- * closed by korvan_help_file_free. */
+ * `path` is null, if it cannot be opened (errno says why) or memory runs
+ * out. The file is closed by korvan_help_file_free. */
 KORVAN_READER_API korvan_help_file* korvan_help_file_open(const char* path);
 /* Reads from `stream`, opened in binary mode, which stays the caller's: it
  * is never closed here, and must stay open until the handle is freed; the
@@ -67,7 +67,8 @@ KORVAN_READER_API korvan_help_file* korvan_help_file_open(const char* path);
 KORVAN_READER_API korvan_help_file* korvan_help_file_from_stream(FILE* stream);
 /* Reads the `size` bytes at `bytes`, the whole help file (for one built
  * into the program), which must stay as they are until the handle is
- * freed. Null only where memory runs out. */
+ * freed; null `bytes` are none (KORVAN_HELP_NO_INDEX). Null only where
+ * memory runs out. */
 KORVAN_READER_API korvan_help_file* korvan_help_file_from_memory(
     const void* bytes, size_t size);
 /* Closes a file opened by path and frees the handle; texts read from it
