@@ -237,19 +237,36 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
   saved.line_bytes.clear();
   saved.line_text.clear();
   saved.unsavable.clear();
-  saved.bytes.reserve(is_utf16(form.encoding) ? 2 * text.size() + 2
-                                              : text.size() + 3);
+  const bool single_byte = !is_utf16(form.encoding);
+  const auto line_feeds =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  saved.bytes.reserve((single_byte ? 1 : 2) *
+                      (text.size() + (form.crlf ? line_feeds : 0) + 2));
+  saved.line_bytes.reserve(line_feeds + 1);
+  saved.line_text.reserve(line_feeds + 1);
   char out[4];
   bool lacking = false;
-  if (form.byte_order_mark) {
+  // The mark, unless the client has kept it in the text.
+  if (form.byte_order_mark && text.compare(0, 3, "\xEF\xBB\xBF") != 0) {
     const std::size_t length =
         encode_character(form.encoding, 0xFEFF, out, lacking);
     saved.bytes.append(out, length);
   }
   saved.line_bytes.push_back(saved.bytes.size());
   saved.line_text.push_back(0);
-  const bool single_byte = !is_utf16(form.encoding);
   for (std::size_t at = 0; at < text.size();) {
+    if (single_byte) {
+      // ASCII stands for itself in every single-byte encoding: a run of it
+      // up to the next line feed or character beyond is copied at once.
+      std::size_t end = at;
+      while (end < text.size() && text[end] != '\n' &&
+             static_cast<unsigned char>(text[end]) < 0x80) {
+        ++end;
+      }
+      saved.bytes.append(text, at, end - at);
+      at = end;
+      if (at == text.size()) break;
+    }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte == '\n') {
       if (form.crlf && (at == 0 || text[at - 1] != '\r')) {
@@ -261,12 +278,6 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
       ++at;
       saved.line_bytes.push_back(saved.bytes.size());
       saved.line_text.push_back(at);
-      continue;
-    }
-    if (byte < 0x80 && single_byte) {
-      // ASCII stands for itself in every single-byte encoding.
-      saved.bytes += static_cast<char>(byte);
-      ++at;
       continue;
     }
     std::size_t length = 0;

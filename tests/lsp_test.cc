@@ -812,6 +812,21 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
          {checked(1, "\xC3\xA4.1\n .2\n", "\x84.1\n .2\n")},
          {}}},
        1},
+      // A device is no file to learn the form from: it is read from no
+      // more than a buffer without a file.
+      {"a device named by the URI",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {notification("textDocument/didOpen",
+                      "{\"textDocument\":{\"uri\":\"file:///dev/zero\","
+                      "\"languageId\":\"korvan\",\"version\":1,"
+                      "\"text\":\".1\\n\"}}"),
+         {},
+         {"{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+          "publishDiagnostics\",\"params\":{\"diagnostics\":[],\"uri\":"
+          "\"file:///dev/zero\",\"version\":1}}"}}},
+       1},
       {"an ASCII file takes the encoding the settings name",
        true,
        ".1\n",
