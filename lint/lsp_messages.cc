@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -403,8 +404,15 @@ bool take_initialization_options(Server& server, const Json* options) {
 void learn_form(const Server& server, OpenDocument& open) {
   open.path = path_of_uri(open.uri);
   open.form = FileForm();
+  // Only a regular file has a form to learn: a device or a FIFO might never
+  // end, or never open.
+  std::FILE* file = nullptr;
+  if (!open.path.empty() &&
+      type_of_file(open.path) == std::filesystem::file_type::regular) {
+    file = open_file(open.path, "rb");
+  }
   if (!open.path.empty()) {
-    if (std::FILE* file = open_file(open.path, "rb")) {
+    if (file != nullptr) {
       if (!learn_file_form(file, open.form)) open.form = FileForm();
       (void)std::fclose(file);
     } else {
