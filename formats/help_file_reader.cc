@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "formats/empty_records.h"
 #include "formats/file_seek.h"
@@ -38,22 +39,23 @@ std::size_t read_at(HelpFileSource& source, std::uint64_t offset,
   }
   // The caller may have moved the stream since the last read: every read
   // seeks first, which costs little next to the read.
-  const bool first = !source.read_started;
-  source.read_started = true;
+  HelpFileSource::ReaderOwn& own = source.reader_own;
+  const bool first = !own.read_started;
+  own.read_started = true;
   if (!source.cannot_seek && !seek_to(source.file, offset)) {
     if (!first || offset != 0) {
       source.failed = true;
       return 0;
     }
     source.cannot_seek = true;  // a pipe: read on from where it stands
-    source.position = 0;
+    own.position = 0;
   }
-  if (source.cannot_seek && offset != source.position) {
+  if (source.cannot_seek && offset != own.position) {
     source.failed = true;
     return 0;
   }
   const std::size_t got = std::fread(into, 1, size, source.file);
-  source.position = offset + got;
+  own.position = offset + got;
   if (got < size && std::ferror(source.file) != 0) source.failed = true;
   return got;
 }
@@ -86,24 +88,51 @@ HelpTextState open_help_text(HelpTextReader& reader, HelpFileSource& source,
       reader, source, index[static_cast<std::size_t>(number - 1)], block_size);
 }
 
+// The reader's block: `size` bytes behind the struct, in one allocation.
+// The file's bytes [offset, offset + filled) are in it; those before `begin`
+// are handed out.
+struct HelpTextBlock {
+  std::size_t size = 0;
+  std::uint64_t offset = 0;
+  std::size_t begin = 0;
+  std::size_t filled = 0;
+  bool at_record_start = true;
+
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
+};
+
+void HelpTextBlockDelete::operator()(HelpTextBlock* block) const {
+  block->~HelpTextBlock();
+  ::operator delete(block);
+}
+
 HelpTextState open_help_text_at(HelpTextReader& reader, HelpFileSource& source,
                                 std::uint32_t offset, std::size_t block_size) {
   reader.source = &source;
   reader.offset = offset;
   reader.end = 0;
-  reader.block_offset = offset;
-  reader.begin = 0;
-  reader.filled = 0;
-  reader.at_record_start = true;
   if (offset == 0) {
     reader.state = HelpTextState::kUndefined;
-  } else if (offset < kFirstTextOffset) {
-    reader.state = HelpTextState::kBroken;
-  } else {
-    reader.block.resize(
-        std::min(std::max<std::size_t>(block_size, 1), kMaxReadBlockSize));
-    reader.state = HelpTextState::kReading;
+    return reader.state;
   }
+  if (offset < kFirstTextOffset) {
+    reader.state = HelpTextState::kBroken;
+    return reader.state;
+  }
+  const std::size_t size =
+      std::min(std::max<std::size_t>(block_size, 1), kMaxReadBlockSize);
+  if (!reader.block || reader.block->size != size) {
+    reader.block.reset();
+    void* memory = ::operator new(sizeof(HelpTextBlock) + size);
+    reader.block.reset(new (memory) HelpTextBlock);
+    reader.block->size = size;
+  }
+  HelpTextBlock& block = *reader.block;
+  block.offset = offset;
+  block.begin = 0;
+  block.filled = 0;
+  block.at_record_start = true;
+  reader.state = HelpTextState::kReading;
   return reader.state;
 }
 
@@ -114,12 +143,13 @@ namespace {
 // limit or a read error.
 bool fill_block(HelpTextReader& reader) {
   HelpFileSource& source = *reader.source;
-  const std::uint64_t at = reader.block_offset + reader.filled;
+  HelpTextBlock& block = *reader.block;
+  const std::uint64_t at = block.offset + block.filled;
   const std::uint64_t limit = limit_of(source);
   const std::uint64_t room = limit > at ? limit - at : 0;
-  const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(reader.block.size(), room));
-  const std::size_t got = read_at(source, at, reader.block.data(), want);
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block.size, room));
+  const std::size_t got = read_at(source, at, block.bytes(), want);
   if (source.failed) {
     reader.state = HelpTextState::kReadError;
     return false;
@@ -129,9 +159,9 @@ bool fill_block(HelpTextReader& reader) {
     reader.state = HelpTextState::kBroken;
     return false;
   }
-  reader.block_offset = at;
-  reader.begin = 0;
-  reader.filled = got;
+  block.offset = at;
+  block.begin = 0;
+  block.filled = got;
   return true;
 }
 
@@ -139,38 +169,41 @@ bool fill_block(HelpTextReader& reader) {
 
 bool next_record_piece(HelpTextReader& reader, RecordPiece& piece) {
   if (reader.state != HelpTextState::kReading) return false;
-  if (reader.begin == reader.filled && !fill_block(reader)) return false;
-  const unsigned char* block = reader.block.data();
-  if (reader.at_record_start && block[reader.begin] == kTextTerminator) {
+  HelpTextBlock& block = *reader.block;
+  if (block.begin == block.filled && !fill_block(reader)) return false;
+  const unsigned char* bytes = block.bytes();
+  if (block.at_record_start && bytes[block.begin] == kTextTerminator) {
     reader.state = HelpTextState::kDefined;
-    reader.end = reader.block_offset + reader.begin;
+    reader.end = block.offset + block.begin;
     return false;
   }
-  const void* nul = std::memchr(block + reader.begin, kRecordEnd,
-                                reader.filled - reader.begin);
+  const void* nul =
+      std::memchr(bytes + block.begin, kRecordEnd, block.filled - block.begin);
   const std::size_t stop =
-      nul == nullptr ? reader.filled
+      nul == nullptr ? block.filled
                      : static_cast<std::size_t>(
-                           static_cast<const unsigned char*>(nul) - block);
+                           static_cast<const unsigned char*>(nul) - bytes);
   piece.bytes = std::string_view(
-      reinterpret_cast<const char*>(block + reader.begin), stop - reader.begin);
-  piece.offset = reader.block_offset + reader.begin;
-  piece.record_starts = reader.at_record_start;
+      reinterpret_cast<const char*>(bytes + block.begin), stop - block.begin);
+  piece.offset = block.offset + block.begin;
+  piece.record_starts = block.at_record_start;
   piece.record_ends = nul != nullptr;
-  reader.at_record_start = piece.record_ends;
-  reader.begin = nul == nullptr ? stop : stop + 1;
+  block.at_record_start = piece.record_ends;
+  block.begin = nul == nullptr ? stop : stop + 1;
   return true;
 }
 
 std::uint64_t skip_empty_records(HelpTextReader& reader) {
   std::uint64_t count = 0;
-  while (reader.state == HelpTextState::kReading && reader.at_record_start) {
-    if (reader.begin == reader.filled && !fill_block(reader)) break;
-    const std::size_t run = leading_nuls(reader.block.data() + reader.begin,
-                                         reader.filled - reader.begin);
+  while (reader.state == HelpTextState::kReading &&
+         reader.block->at_record_start) {
+    HelpTextBlock& block = *reader.block;
+    if (block.begin == block.filled && !fill_block(reader)) break;
+    const std::size_t run =
+        leading_nuls(block.bytes() + block.begin, block.filled - block.begin);
     count += run;
-    reader.begin += run;
-    if (reader.begin < reader.filled) break;
+    block.begin += run;
+    if (block.begin < block.filled) break;
   }
   return count;
 }

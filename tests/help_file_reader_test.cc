@@ -948,7 +948,7 @@ TEST(HelpFileReader, WholeTextReadHoldsNoMoreThanItsBound) {
 }
 
 TEST(HelpFileReader, BlockSizesOutsideTheirRangeAreClamped) {
-  const std::string record(3000, 'r');
+  const std::string record(kMaxReadBlockSize + 3000, 'r');
   const std::string file =
       help_file_bytes({{1, 1024}}, record + bytes("\0\0\xFF"));
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
@@ -957,15 +957,23 @@ TEST(HelpFileReader, BlockSizesOutsideTheirRangeAreClamped) {
     SCOPED_TRACE("block size " + std::to_string(block));
     HelpFileSource source = help_file_source(file);
     HelpTextReader reader;
+    const PeakMemory memory;
     ASSERT_EQ(open_help_text(reader, source, 1, block),
               HelpTextState::kReading);
-    EXPECT_GE(reader.block.size(), 1u);
-    EXPECT_LE(reader.block.size(), kMaxReadBlockSize);
+    // The block and the few bytes that say where the reader stands in it.
+    EXPECT_LE(memory.peak(), kMaxReadBlockSize + 64);
+    // The block is as large as the size asked for says, 1 for 0: the long
+    // record comes in pieces of that size.
+    const std::size_t size =
+        std::min(std::max<std::size_t>(block, 1), kMaxReadBlockSize);
     std::vector<std::string> records;
     RecordPiece piece;
     while (next_record_piece(reader, piece)) {
       if (piece.record_starts) records.emplace_back();
       records.back() += piece.bytes;
+      if (records.size() == 1 && !piece.record_ends) {
+        EXPECT_EQ(piece.bytes.size(), size);
+      }
     }
     EXPECT_EQ(reader.state, HelpTextState::kDefined);
     EXPECT_EQ(records, (std::vector<std::string>{record, ""}));

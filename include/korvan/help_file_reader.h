@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ namespace korvan {
 
 // Where the reader takes a help file's bytes from: an open file, read at the
 // offsets asked for, or the whole file in memory. Both go through read_at.
+// A caller makes it with help_file_source, may set `limit`, and reads
+// `failed` and `cannot_seek`; `reader_own` is the reader's alone.
 //
 // The stream stays the caller's: the reader never closes it, and the caller
 // closes it once the source is no longer used. Between calls the caller may
@@ -56,11 +59,15 @@ struct HelpFileSource {
   // A read or a seek failed, or the source was made from a null stream;
   // nothing more is read.
   bool failed = false;
-  // Kept by the reader: whether it has read, whether the stream was found
-  // unable to seek, and where its last read ended.
-  bool read_started = false;
+  // The stream was found unable to seek (a pipe): it is read forwards only,
+  // and a read anywhere else fails. A caller may tell its user so.
   bool cannot_seek = false;
-  std::uint64_t position = 0;
+  // Kept by the reader, never touched by a caller: whether it has read, and
+  // where its last read ended.
+  struct ReaderOwn {
+    bool read_started = false;
+    std::uint64_t position = 0;
+  } reader_own;
 };
 
 // A file opened in binary mode. An unbuffered stream (setvbuf _IONBF) saves
@@ -115,21 +122,25 @@ struct RecordPiece {
   bool record_ends = false;  // the record's NUL follows these bytes
 };
 
+// The block of a HelpTextReader and where the reader stands in it: the
+// reader's own, defined where it reads, so that the way it reads may change
+// without changing what callers build against.
+struct HelpTextBlock;
+struct HelpTextBlockDelete {
+  KORVAN_READER_API void operator()(HelpTextBlock* block) const;
+};
+
 // Reads one help text in blocks, piece by piece. Open it with
 // open_help_text, then call next_record_piece until it returns false; the
-// state then says whether the text was closed by its terminator.
+// state then says whether the text was closed by its terminator. A caller
+// reads `source`, `state`, `offset` and `end`; the block is the reader's.
+// A reader can be moved, not copied, and opened again for another text.
 struct HelpTextReader {
   HelpFileSource* source = nullptr;
   HelpTextState state = HelpTextState::kUndefined;
   std::uint32_t offset = 0;  // the entry
   std::uint64_t end = 0;     // the terminator's offset, once kDefined
-  // The file's bytes [block_offset, block_offset + filled) are in `block`;
-  // those before `begin` are handed out.
-  std::vector<unsigned char> block;
-  std::uint64_t block_offset = 0;
-  std::size_t begin = 0;
-  std::size_t filled = 0;
-  bool at_record_start = true;
+  std::unique_ptr<HelpTextBlock, HelpTextBlockDelete> block;
 };
 
 // Looks up help text `number` in the index and prepares `reader` to read
@@ -171,8 +182,9 @@ struct HelpText {
 // empty, and the longest record that crosses the end of a reading block
 // counts once more, for the buffer it is put together in. A text that would
 // hold more (or more than the host can address, whatever `max_size` says)
-// is kTooLong, and nothing of it is kept; the 4 KiB reading block comes on
-// top while the text is read. The text is read twice, once to measure it
+// is kTooLong, and nothing of it is kept; the 4 KiB reading block (with the
+// few bytes that say where the reader stands in it) comes on top while the
+// text is read. The text is read twice, once to measure it
 // and once to keep it, so a stream that cannot seek gives kReadError, and
 // so does a file that changes between the two.
 KORVAN_READER_API HelpText
