@@ -64,10 +64,6 @@ std::vector<Seen> check_file(const std::string& source, std::size_t buffer,
 }
 
 std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
-  // The checker may close its end before all is written (it stops at a
-  // 0x1A): the writer then sees a failing write, and the process no signal
-  // that would end it without a report.
-  std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
   if (pipe(ends) != 0) fault("no pipe");
   // libFuzzer's timer signal would break off a read of the pipe, which the
