@@ -1,5 +1,7 @@
 #include "embed/c_source.h"
 
+#include <cstring>
+
 namespace korvan {
 namespace {
 
@@ -38,8 +40,41 @@ void append_number(std::uint64_t value, std::string& out) {
   while (length > 0) out += digits[--length];
 }
 
-void end_line(const CSourceState& state, std::string& out) {
-  out += state.form == ArrayForm::kString ? "\"\n" : "\n";
+// How each byte is written in either form, worked out once: four
+// characters at most ("\377", "255,").
+struct ByteText {
+  char text[4];
+  std::size_t length;
+};
+
+struct ByteTexts {
+  ByteText in_string[256];
+  ByteText as_number[256];
+};
+
+void set_text(const std::string& text, ByteText& entry) {
+  entry = {};
+  std::memcpy(entry.text, text.data(), text.size());
+  entry.length = text.size();
+}
+
+ByteTexts make_byte_texts() {
+  ByteTexts texts{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::string text;
+    append_string_byte(static_cast<unsigned char>(byte), text);
+    set_text(text, texts.in_string[byte]);
+    text.clear();
+    append_number(byte, text);
+    text += ',';
+    set_text(text, texts.as_number[byte]);
+  }
+  return texts;
+}
+
+const ByteTexts& byte_texts() {
+  static const ByteTexts texts = make_byte_texts();
+  return texts;
 }
 
 }  // namespace
@@ -74,20 +109,27 @@ void append_c_source_start(std::string_view name, CSourceState& state,
 
 void append_c_source_bytes(const unsigned char* bytes, std::size_t size,
                            CSourceState& state, std::string& out) {
+  const bool in_string = state.form == ArrayForm::kString;
+  const ByteText* table =
+      in_string ? byte_texts().in_string : byte_texts().as_number;
+  // Room for four characters a byte and a line end of three for each line
+  // begun; every byte's four are copied, its length counts.
+  const std::size_t start = out.size();
+  out.resize(start + size * 4 + (size / kBytesPerLine + 1) * 3);
+  char* at = &out[start];
   for (std::size_t i = 0; i < size; ++i) {
     if (state.on_line == kBytesPerLine) {
-      end_line(state, out);
-      if (state.form == ArrayForm::kString) out += '"';
+      if (in_string) *at++ = '"';
+      *at++ = '\n';
+      if (in_string) *at++ = '"';
       state.on_line = 0;
     }
-    if (state.form == ArrayForm::kString) {
-      append_string_byte(bytes[i], out);
-    } else {
-      append_number(bytes[i], out);
-      out += ',';
-    }
+    const ByteText& text = table[bytes[i]];
+    std::memcpy(at, text.text, sizeof text.text);
+    at += text.length;
     ++state.on_line;
   }
+  out.resize(static_cast<std::size_t>(at - out.data()));
   state.count += size;
 }
 
