@@ -23,6 +23,7 @@
 #include "formats/source_reader.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+#include "lint/utf16_source.h"
 #include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
 
@@ -107,10 +108,12 @@ bool is_end_byte(korvan::FindingCode code) {
 // (at most at the line feed that ends the line, or at the end of the file),
 // and its column against it: counted in characters, never more than the
 // bytes before it, and equal to them where the line holds no byte above
-// ASCII before it (a byte-order mark counts none).
+// ASCII before it (a byte-order mark counts none). In a file recognised
+// as UTF-16 it counts the two-byte characters from the first one behind
+// the line's line feed byte, the mark none.
 std::uint64_t offset_of(const korvan::SourceFinding& finding,
                         const std::vector<std::uint64_t>& line_starts,
-                        const std::string& source) {
+                        const std::string& source, korvan::Utf16Form utf16) {
   const std::uint64_t size = source.size();
   if (finding.line == 0 || finding.line > line_starts.size()) {
     fault("line outside the file");
@@ -121,6 +124,14 @@ std::uint64_t offset_of(const korvan::SourceFinding& finding,
       finding.line < line_starts.size() ? line_starts[finding.line] - 1 : size;
   const std::uint64_t offset = finding.offset;
   if (offset < start || offset > line_end) fault("offset outside its line");
+  if (utf16 != korvan::Utf16Form::kNone) {
+    const std::uint64_t base = korvan::has_utf16_mark(utf16) ? 2 : 0;
+    const std::uint64_t unit = offset < base ? 0 : (offset - base) / 2;
+    const std::uint64_t first = finding.line == 1 ? 0 : (start - base + 1) / 2;
+    const std::uint64_t column = unit >= first ? unit - first + 1 : 1;
+    if (finding.column != column) fault("column not the UTF-16 character");
+    return offset;
+  }
   if (start == 0 && source.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     start = offset < 3 ? offset : 3;
   }
@@ -142,7 +153,7 @@ int byte_at(const std::string& source, std::uint64_t offset) {
 }
 
 void check_byte(const Seen& seen, const std::string& source,
-                std::uint64_t offset) {
+                std::uint64_t offset, korvan::Utf16Form utf16) {
   const int byte = byte_at(source, offset);
   using korvan::FindingCode;
   switch (seen.finding.code) {
@@ -203,6 +214,12 @@ void check_byte(const Seen& seen, const std::string& source,
       // checked above.
       break;
     case FindingCode::kUtf16:
+      // About the whole file, at its first character, which is a CR
+      // where the file begins with an empty line.
+      if (offset != (korvan::has_utf16_mark(utf16) ? 2 : 0)) {
+        fault("a UTF-16 finding not at the first character");
+      }
+      break;
     case FindingCode::kLineTooWide:
     case FindingCode::kBadWidth:
     case FindingCode::kTextBeforeMarker:
@@ -249,12 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (source[i] == '\n') line_starts.push_back(i + 1);
   }
+  // What the checker recognises from the bytes before the first 0x1A.
+  const std::size_t end_byte = source.find('\x1A');
+  const korvan::Utf16Form utf16 = korvan::recognise_utf16(
+      data, end_byte == std::string::npos ? size : end_byte);
   const korvan::test::ReferenceResult compiled =
       korvan::test::reference_compile(source);
   bool seen_error = false;
   for (const Seen& seen : findings) {
-    const std::uint64_t offset = offset_of(seen.finding, line_starts, source);
-    check_byte(seen, source, offset);
+    const std::uint64_t offset =
+        offset_of(seen.finding, line_starts, source, utf16);
+    check_byte(seen, source, offset, utf16);
     if (korvan::severity_of(seen.finding.code) != korvan::Severity::kError) {
       continue;
     }
@@ -280,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   for (const Seen& seen : piped) {
     if (is_end_byte(seen.finding.code)) {
-      check_byte(seen, source, offset_of(seen.finding, line_starts, source));
+      check_byte(seen, source,
+                 offset_of(seen.finding, line_starts, source, utf16), utf16);
     } else {
       got.push_back(seen);
     }
