@@ -65,7 +65,7 @@ inline RecordCursor put_clean_marker(const unsigned char* bytes,
 __attribute__((noinline))
 #endif
 CompileFailure
-compile_with_room(const CleanPieces& batch, RecordCursor& cursor, Index& index,
+compile_with_room(CleanPieces& batch, RecordCursor& cursor, Index& index,
                   std::uint64_t& line_number) {
   std::uint64_t line = line_number;
   RecordCursor at = cursor;
@@ -89,9 +89,8 @@ compile_with_room(const CleanPieces& batch, RecordCursor& cursor, Index& index,
   return failure;
 }
 
-CompileFailure compile_clean_pieces(const CleanPieces& batch,
-                                    HelpFileWriter& output, Index& index,
-                                    std::uint64_t& line_number) {
+CompileFailure compile_clean_pieces(CleanPieces& batch, HelpFileWriter& output,
+                                    Index& index, std::uint64_t& line_number) {
   RecordCursor cursor;
   const std::size_t span = batch.end - batch.start;
   if (reserve_unchecked(output, span + span / kMaxLinePiece, cursor)) {
@@ -119,7 +118,7 @@ CompileResult compile_source(SourceReader& source, HelpFileWriter& output,
   CompileResult result;
   LinePiece piece;
   for (;;) {
-    const CleanPieces batch = take_clean_pieces(source);
+    CleanPieces batch = take_clean_pieces(source);
     if (batch.start != batch.end) {
       result.failure =
           compile_clean_pieces(batch, output, index, result.line_number);

@@ -252,31 +252,17 @@ bool find_clean_pieces(SourceReader& reader) {
   return true;
 }
 
-// Hands out the next of the clean pieces, of which one is left at least,
-// cut as for_each_clean_piece cuts them.
+// Hands out the next of the clean pieces, of which one is left at least:
+// their walk, stopped after one.
 ReadStatus hand_out_clean_piece(SourceReader& reader, LinePiece& piece) {
   CleanPieces& batch = reader.clean;
-  const unsigned char* const bytes = batch.buffer + batch.start;
-  // A longer line, or the stretch behind the last line feed: 255 bytes, cut.
-  std::size_t length = kMaxLinePiece;
-  bool has_line_feed = false;
-  if (batch.line_end_count != 0) {
-    // On pointers: a line feed may stand at buffer[0], with the 0 in front.
-    const unsigned char* const line_feed =
-        batch.buffer + batch.base + batch.line_ends[0];
-    const std::size_t line = static_cast<std::size_t>(line_feed - bytes) -
-                             static_cast<std::size_t>(line_feed[-1] == '\r');
-    if (line < kMaxLinePiece) {
-      length = line;
-      has_line_feed = true;
-      batch.start = static_cast<std::size_t>(line_feed + 1 - batch.buffer);
-      ++batch.line_ends;
-      --batch.line_end_count;
-    }
-  }
-  if (!has_line_feed) batch.start += kMaxLinePiece;
-  piece = clean_line_piece(bytes, length, has_line_feed);
-  piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
+  for_each_clean_piece(
+      batch, [&piece, &batch](const unsigned char* bytes, std::size_t length,
+                              bool has_line_feed) {
+        piece = clean_line_piece(bytes, length, has_line_feed);
+        piece.ascii_only = clean_bytes_ascii(batch, bytes, length);
+        return false;
+      });
   return ReadStatus::kPiece;
 }
 

@@ -83,20 +83,29 @@ inline bool clean_bytes_ascii(const CleanPieces& batch,
 }
 
 // Calls put(bytes, length, has_line_feed) for each piece of `batch`, in
-// source order, while it returns true; returns false if it stopped early. A
-// line of 255 bytes or more gives pieces of 255 bytes without a line feed
-// first, and the stretch behind the last line feed only such pieces. Every
-// piece takes at least one source byte: the pieces of a batch write at most
-// span + span / 255 bytes as records, span being end - start. A line shorter
-// than 255 bytes costs one test of its length and no other branch. bytes[0]
-// is readable for every piece, an empty one too, whose first byte is then
-// the CR or line feed that ends it.
+// source order, while it returns true; returns false if it stopped early.
+// `batch` is left holding the pieces behind the last one put, none where
+// the walk went to the end, so that a walk stopped after one piece hands
+// out that piece. A line of 255 bytes or more gives pieces of 255 bytes
+// without a line feed first, and the stretch behind the last line feed only
+// such pieces. Every piece takes at least one source byte: the pieces of a
+// batch write at most span + span / 255 bytes as records, span being end -
+// start. A line shorter than 255 bytes costs one test of its length and no
+// other branch. bytes[0] is readable for every piece, an empty one too,
+// whose first byte is then the CR or line feed that ends it.
 template <typename Put>
-inline bool for_each_clean_piece(const CleanPieces& batch, Put&& put) {
+inline bool for_each_clean_piece(CleanPieces& batch, Put&& put) {
   // The line feeds are listed relative to `origin`.
   const unsigned char* const origin = batch.buffer + batch.base;
   const unsigned char* piece = batch.buffer + batch.start;
   const std::uint32_t* const last = batch.line_ends + batch.line_end_count;
+  // Where the walk stopped: the next piece, and the line feed of its line.
+  const auto stop_at = [&batch, last](const unsigned char* next,
+                                      const std::uint32_t* line_end) {
+    batch.start = static_cast<std::size_t>(next - batch.buffer);
+    batch.line_ends = line_end;
+    batch.line_end_count = static_cast<std::size_t>(last - line_end);
+  };
   for (const std::uint32_t* at = batch.line_ends; at != last; ++at) {
     const unsigned char* const line_feed = origin + *at;
     // Less the CR of a CR LF, without a branch. An empty piece looks at the
@@ -109,18 +118,28 @@ inline bool for_each_clean_piece(const CleanPieces& batch, Put&& put) {
     // two instructions per line more).
     if (length >= kMaxLinePiece) {
       do {
-        if (!put(piece, kMaxLinePiece, false)) return false;
+        if (!put(piece, kMaxLinePiece, false)) {
+          stop_at(piece + kMaxLinePiece, at);
+          return false;
+        }
         piece += kMaxLinePiece;
         length -= kMaxLinePiece;
       } while (length >= kMaxLinePiece);
     }
-    if (!put(piece, length, true)) return false;
+    if (!put(piece, length, true)) {
+      stop_at(line_feed + 1, at + 1);
+      return false;
+    }
     piece = line_feed + 1;
   }
   for (const unsigned char* const end = batch.buffer + batch.end; piece != end;
        piece += kMaxLinePiece) {
-    if (!put(piece, kMaxLinePiece, false)) return false;
+    if (!put(piece, kMaxLinePiece, false)) {
+      stop_at(piece + kMaxLinePiece, last);
+      return false;
+    }
   }
+  stop_at(piece, last);
   return true;
 }
 

@@ -848,7 +848,7 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
 
 // Checks the pieces of a clean batch, as the compiler takes them; false
 // where the check ends among them.
-bool check_clean_pieces(CheckState& state, const CleanPieces& batch) {
+bool check_clean_pieces(CheckState& state, CleanPieces& batch) {
   const std::uint64_t origin = state.reader.buffer_offset;
   return for_each_clean_piece(
       batch,
@@ -874,7 +874,7 @@ CheckStatus check_pieces(CheckState& state) {
   LinePiece piece;
   bool going = true;
   while (going) {
-    const CleanPieces batch = take_clean_pieces(state.reader);
+    CleanPieces batch = take_clean_pieces(state.reader);
     if (batch.start != batch.end) {
       going = check_clean_pieces(state, batch);
       continue;

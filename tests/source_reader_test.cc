@@ -109,14 +109,18 @@ void add_clean_pieces(Pieces& result, const SourceReader& reader,
   EXPECT_EQ(batch.buffer + batch.end, reader.buffer + reader.begin);
   std::vector<LinePiece> pieces;
   std::size_t line_feeds = 0;
+  CleanPieces walked = batch;
   EXPECT_TRUE(for_each_clean_piece(
-      batch,
+      walked,
       [&](const unsigned char* bytes, std::size_t length, bool has_line_feed) {
         pieces.push_back(clean_line_piece(bytes, length, has_line_feed));
         line_feeds += has_line_feed;
         return true;
       }));
   EXPECT_EQ(line_feeds, batch.line_end_count);
+  // A walk to the end leaves none.
+  EXPECT_EQ(walked.start, walked.end);
+  EXPECT_EQ(walked.line_end_count, 0u);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const LinePiece& piece = pieces[i];
     EXPECT_EQ(std::memchr(piece.bytes, '\r', piece.length), nullptr);
@@ -147,7 +151,7 @@ Pieces read_pieces(std::FILE* file, std::size_t buffer_size, const ReadWay& way,
     const bool take = way.interface == Interface::kBatches ||
                       (way.interface == Interface::kMixed && turn % 3 != 0);
     if (take) {
-      const CleanPieces batch = take_clean_pieces(reader);
+      CleanPieces batch = take_clean_pieces(reader);
       if (batch.start != batch.end) {
         add_clean_pieces(result, reader, batch);
         continue;
@@ -272,6 +276,67 @@ LineEnds plain_line_ends(const std::string& bytes, std::size_t capacity,
 // paths a build must hold. SSE2 is the baseline of x86-64, AVX2 is taken
 // where the CPU has it, NEON on little-endian 64-bit ARM; the tool reads
 // with the fastest unless the build asks for the portable scan.
+// A walk of clean pieces stopped after every n-th piece and taken up again
+// from what it hands back gives the pieces of one whole walk: stops inside a
+// cut line, right after its last cut piece, at the empty piece behind a
+// line of exactly 255 bytes, and among the cut pieces behind the batch's
+// last line feed.
+TEST(CleanPieces, AWalkStoppedAndTakenUpAgainGivesThePiecesOfOneWalk) {
+  std::string source = ".1\n";
+  const std::size_t lengths[] = {0, 1, 253, 254, 255, 256, 509, 510, 511};
+  for (const std::size_t length : lengths) {
+    source += std::string(length, 'a') + (length % 2 ? "\r\n" : "\n");
+  }
+  // A line longer than a batch's scan: the batch ends among its pieces.
+  source += std::string(kCleanBatchBytes + 1000, 'z') + "\n";
+  source += std::string(kCleanBatchBytes, 'b');
+  std::FILE* file = temp_file_with(source);
+  SourceReader reader;
+  ASSERT_TRUE(begin_source(reader, file));
+  struct Piece {
+    const unsigned char* bytes;
+    std::size_t length;
+    bool has_line_feed;
+    bool operator==(const Piece& other) const {
+      return bytes == other.bytes && length == other.length &&
+             has_line_feed == other.has_line_feed;
+    }
+  };
+  for (int batches = 0; batches < 2; ++batches) {
+    const CleanPieces batch = take_clean_pieces(reader);
+    ASSERT_NE(batch.start, batch.end);
+    std::vector<Piece> whole;
+    CleanPieces once = batch;
+    EXPECT_TRUE(for_each_clean_piece(
+        once, [&](const unsigned char* bytes, std::size_t length, bool lf) {
+          whole.push_back({bytes, length, lf});
+          return true;
+        }));
+    ASSERT_GT(whole.size(), 5u);
+    EXPECT_FALSE(whole.back().has_line_feed);  // the batch ends in a line
+    for (std::size_t every = 1; every <= 3; ++every) {
+      SCOPED_TRACE(every);
+      std::vector<Piece> resumed;
+      CleanPieces rest = batch;
+      std::size_t walks = 0;
+      bool done = false;
+      while (!done && walks <= whole.size()) {
+        ++walks;
+        std::size_t taken = 0;
+        done = for_each_clean_piece(
+            rest, [&](const unsigned char* bytes, std::size_t length, bool lf) {
+              resumed.push_back({bytes, length, lf});
+              return ++taken < every;
+            });
+      }
+      EXPECT_TRUE(resumed == whole);
+      EXPECT_EQ(rest.start, rest.end);
+      EXPECT_EQ(rest.line_end_count, 0u);
+    }
+  }
+  std::fclose(file);
+}
+
 TEST(LineScan, BuildHoldsThePathsOfItsTarget) {
   bool fast_path_expected = false;
   ScanPath fastest = ScanPath::kPortable;
@@ -607,7 +672,7 @@ TEST_P(SourceReader, TellsWhichCleanPiecesHoldOnlyAscii) {
     for (std::size_t turn = 0;; ++turn) {
       if (way.interface == Interface::kBatches ||
           (way.interface == Interface::kMixed && turn % 3 != 0)) {
-        const CleanPieces batch = take_clean_pieces(reader);
+        CleanPieces batch = take_clean_pieces(reader);
         if (batch.start != batch.end) {
           for_each_clean_piece(
               batch, [&](const unsigned char* bytes, std::size_t length,
