@@ -93,6 +93,9 @@ std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
   const korvan::CheckStatus status =
       korvan::check_source(file, {collect, &seen}, buffer);
   if (status == korvan::CheckStatus::kReadFailed) fault("read error on a pipe");
+  if (status == korvan::CheckStatus::kCannotRead && !source.empty()) {
+    fault("a pipe with bytes cannot be read");
+  }
   std::fclose(file);
   writer.join();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
