@@ -330,7 +330,9 @@ TEST(Faults, SourceChangedWhileRead) {
 // /proc reports 0, sysfs a page whatever they hold. Each reads as a plain
 // copy of it, where two copies around the run agree.
 TEST(Faults, SystemFilesReadAsCopies) {
+  // /proc/kallsyms holds several read buffers.
   const char* const files[] = {"/proc/cpuinfo", "/proc/version",
+                               "/proc/kallsyms",
                                "/sys/devices/system/cpu/online"};
   for (const char* file : files) {
     for (const bool lint : {false, true}) {
