@@ -13,9 +13,17 @@ ensure_packages() {
     echo "missing packages: ${missing[*]} (install them, or run as root on Debian)" >&2
     return 1
   fi
+  # CI scripts may run side by side: one apt at a time, the others wait.
+  local lock
+  exec {lock}>"${TMPDIR:-/tmp}/korvan-packages.lock"
+  command -v flock >/dev/null && flock "$lock"
+  local result=0
   if [ -z "${KORVAN_APT_UPDATED:-}" ]; then
-    apt-get update -qq || return 1
-    KORVAN_APT_UPDATED=1
+    apt-get update -qq && KORVAN_APT_UPDATED=1 || result=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null
+  [ $result -eq 0 ] &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" </dev/null ||
+    result=1
+  exec {lock}>&-
+  return $result
 }
