@@ -28,21 +28,21 @@ inline bool seek_to(std::FILE* file, std::uint64_t offset) {
   return true;
 }
 
-// Where `file` stands, as an offset from its start. std::ftell fails past
-// what a long holds: then the stream steps back by a long's reach until it
-// tells the rest (at most 64 steps, 128 GiB where a long has 32 bits), and
-// is put back. False where it tells no position, a pipe say; the stream then
-// stands where it stood unless it cannot be put back.
+// Where `file` stands, as an offset from its start. std::ftell is not
+// trusted past what a long holds: some C libraries fail there, others
+// (Wine's) give the offset cut to 32 bits. So the stream steps back by a
+// long's reach for as long as it can (at most 64 steps, 128 GiB where a
+// long has 32 bits), tells the rest, which then fits, and is put back.
+// False where it tells no position, a pipe say; the stream then stands
+// where it stood unless it cannot be put back.
 inline bool tell_position(std::FILE* file, std::uint64_t& offset) {
   constexpr long kStep = LONG_MAX;
   constexpr int kMaxSteps = 64;
   int steps = 0;
-  long rest = std::ftell(file);
-  while (rest < 0 && steps < kMaxSteps &&
-         std::fseek(file, -kStep, SEEK_CUR) == 0) {
+  while (steps < kMaxSteps && std::fseek(file, -kStep, SEEK_CUR) == 0) {
     ++steps;
-    rest = std::ftell(file);
   }
+  const long rest = std::ftell(file);
   if (rest < 0) {
     for (; steps > 0; --steps) (void)std::fseek(file, kStep, SEEK_CUR);
     return false;
