@@ -1,7 +1,7 @@
 // Coverage-guided fuzz target: arbitrary bytes as a help source through
 // korvan-lint's checker, from a file with the smallest and the default read
-// buffer and from a pipe, which cannot seek. What must hold of every
-// finding, whatever findings are added: an error exactly when the plain
+// buffer, from memory and from a pipe, which cannot seek. What must hold of
+// every finding, whatever findings are added: an error exactly when the plain
 // reference compiler fails, the first error at the compiler's line, every
 // position inside its line and the file, the byte a finding names where its
 // kind names one, and the same findings for every buffer and stream, and
@@ -61,6 +61,18 @@ std::vector<Seen> check_file(const std::string& source, std::size_t buffer,
     fault("a file with bytes cannot be read");
   }
   std::fclose(file);
+  return seen;
+}
+
+std::vector<Seen> check_memory(const std::string& source, std::size_t buffer) {
+  std::vector<Seen> seen;
+  const korvan::CheckStatus status = korvan::check_source_bytes(
+      reinterpret_cast<const unsigned char*>(source.data()), source.size(),
+      {collect, &seen}, buffer);
+  if (status == korvan::CheckStatus::kReadFailed ||
+      status == korvan::CheckStatus::kCannotRead) {
+    fault("bytes in memory cannot be read");
+  }
   return seen;
 }
 
@@ -259,6 +271,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (findings.size() == korvan::kMaxFindings) return 0;
   compare(findings, check_file(source, korvan::kReadBufferSize),
           "findings differ between the smallest and the default buffer");
+  // The bytes in memory, as an editor's buffer is checked, like the file.
+  compare(findings, check_memory(source, 0),
+          "findings differ between a file and memory");
+  compare(findings, check_memory(source, korvan::kReadBufferSize),
+          "findings differ between a file and memory, default buffer");
   // The checker's quick way for plain ASCII lines against its full checks.
   compare(findings,
           check_file(source, korvan::kReadBufferSize,

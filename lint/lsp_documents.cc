@@ -6,11 +6,13 @@
 #include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
 #include "lint/encoding_check.h"
+#include "lint/lsp_framing.h"
 
 namespace korvan {
 namespace {
 
 constexpr std::size_t kLearnBlock = std::size_t{1} << 16;
+constexpr std::uint64_t kMaxLearnedBytes = kMaxBodyBytes;
 constexpr unsigned char kEndOfFile = 0x1A;
 
 // The bytes of code point 0x80 to 0x9F of Windows-1252 that differ from
@@ -137,7 +139,9 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
   bool high_byte = false;
   bool ended = false;
   std::size_t unit_start = 0;
-  while (!ended) {
+  // No buffer a client can send is longer than a message: what a file
+  // holds beyond that is no part of what saving it writes.
+  while (!ended && offset < kMaxLearnedBytes) {
     std::size_t got = std::fread(bytes, 1, block.size(), file);
     if (got < block.size() && std::ferror(file) != 0) return false;
     if (got == 0) break;

@@ -759,6 +759,12 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
       ".1 Titel\n\xC3\xA4\xC3\xB6\xC3\xBC x\n.2\n.1\n";
   const std::string at_line_ends =
       ".1\n" + std::string(255, 'x') + "\n" + std::string(255, 'y') + "\nz\r";
+  const std::string windows_typed =
+      ".1\nStra\xC3\x9F"
+      "e \xE2\x82\xAC\xC5\x82 M\xC3\xBCller\n .2\n";
+  const std::string windows_saved =
+      ".1\r\nStra\xDF"
+      "e \x80? M\xFCller\r\n .2\r\n";
   const std::string beyond_bmp =
       std::string(".1\n\xEF\xBF\xBF\xF0\x90\x80\x80\0x\n", 13);
   const std::vector<Row> rows = {
@@ -810,6 +816,31 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
        {{initialize(), {}, {kInitialized}},
         {did_open("\xC3\xA4.1\n .2\n"),
          {checked(1, "\xC3\xA4.1\n .2\n", "\x84.1\n .2\n")},
+         {}}},
+       1},
+      // A Windows-1252 file holds the euro sign, not the l with stroke.
+      {"a Windows-1252 file",
+       true,
+       ".1\r\nStra\xDF"
+       "e M\xFCller\r\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(windows_typed),
+         {checked(1, windows_typed, windows_saved,
+                  {unsavable(1, 8, "U+0142", "Windows-1252")})},
+         {}}},
+       1},
+      {"a UTF-16 file with its byte-order mark",
+       true,
+       std::string("\xFF\xFE.\0"
+                   "1\0\r\0\n\0",
+                   10),
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n .2 \xC3\xA4\n"),
+         {checked(1, ".1\n .2 \xC3\xA4\n",
+                  std::string("\xFF\xFE.\0"
+                              "1\0\r\0\n\0 \0.\0"
+                              "2\0 \0\xE4\0\r\0\n\0",
+                              22))},
          {}}},
        1},
       // A device is no file to learn the form from: it is read from no
