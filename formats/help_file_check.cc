@@ -98,7 +98,8 @@ struct Scan {
     }
   }
 
-  void empty_records(RecordWalk& at_walk, std::uint64_t at, std::size_t count) {
+  void empty_records(const RecordWalk& at_walk, std::uint64_t at,
+                     std::size_t count) {
     meet_record_start(at_walk, at);
     records += count;
   }
