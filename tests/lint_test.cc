@@ -742,6 +742,31 @@ TEST(Lint, FindingsOfSmallSources) {
            "x-cp437.txt\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
+      // The mark is left out of the first piece's characters only: a
+      // sequence at the start of the second piece, which does not end the
+      // line, counts whole for the columns behind it.
+      {"a first line behind a byte-order mark cut twice, a sequence first "
+       "in the second piece",
+       "\xEF\xBB\xBF" + repeat('a', 252) + "\xC3\xA4" + repeat('b', 253) +
+           bytes("c\0d\n.1\n"),
+       "x.txt:1:1: Warnung: Byte-Order-Mark (EF BB BF) am Dateianfang; die "
+       "erste Zeile ist damit eine Textzeile\n"
+       "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
+       "keinem Hilfstext\n"
+       "x.txt:1:253: " +
+           std::string(kCut) +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:1:507: " +
+           kCut +
+           "der Rest wird eine eigene Textzeile\n"
+           "x.txt:1:508: Warnung: NUL in einer Textzeile; korvan verwirft das "
+           "1 Byte dahinter\n"
+           "x.txt:1:1: " +
+           kUtf8Warning +
+           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
+           "x-cp437.txt\n"
+           "x.txt: 0 Fehler, 6 Warnungen, 0 Hinweise\n",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
