@@ -69,4 +69,48 @@ std::size_t encode_utf8(char32_t code_point, char* out) {
   return 4;
 }
 
+namespace {
+
+void put_utf16_unit(char16_t unit, bool big_endian, char* out) {
+  const auto low = static_cast<char>(unit & 0xFF);
+  const auto high = static_cast<char>(unit >> 8);
+  out[big_endian ? 1 : 0] = low;
+  out[big_endian ? 0 : 1] = high;
+}
+
+// The characters of Windows-1252's bytes 0x80 to 0x9F, 0 where the byte is
+// undefined.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+std::size_t encode_utf16(char32_t code_point, bool big_endian, char* out) {
+  if (code_point < 0x10000) {
+    put_utf16_unit(static_cast<char16_t>(code_point), big_endian, out);
+    return 2;
+  }
+  const char32_t above = code_point - 0x10000;
+  put_utf16_unit(static_cast<char16_t>(0xD800 + (above >> 10)), big_endian,
+                 out);
+  put_utf16_unit(static_cast<char16_t>(0xDC00 + (above & 0x3FF)), big_endian,
+                 out + 2);
+  return 4;
+}
+
+int windows_1252_byte(char32_t code_point) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+    return static_cast<int>(code_point);
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (kWindows1252High[i] != 0 && kWindows1252High[i] == code_point) {
+      return 0x80 + i;
+    }
+  }
+  return -1;
+}
+
 }  // namespace korvan

@@ -13,6 +13,15 @@
 // begin none, E0 needs a second byte of A0 or more, F0 one of 90 or more),
 // no surrogate (U+D800 to U+DFFF: ED needs a second byte below A0) and
 // nothing above U+10FFFF (F4 needs a second byte below 90).
+//
+// UTF-16 writes a code point below U+10000 as one 16-bit unit, the code
+// point itself, and one up to U+10FFFF as two: D800 plus its upper ten bits
+// above U+10000, then DC00 plus its lower ten; each unit as two bytes, the
+// low one first (little-endian) or the high one first (big-endian).
+//
+// Windows-1252 is Latin-1 (each byte its own code point) but for 0x80 to
+// 0x9F, where it holds typographic signs, letters and the euro sign, and
+// leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined.
 #ifndef KORVAN_FORMATS_TEXT_ENCODING_H_
 #define KORVAN_FORMATS_TEXT_ENCODING_H_
 
@@ -64,6 +73,20 @@ inline char32_t decode_utf8(const unsigned char* sequence, std::size_t length) {
 // and returns its length. A surrogate gets the three bytes its value has,
 // which no valid sequence holds; where that is wanted is the caller's rule.
 std::size_t encode_utf8(char32_t code_point, char* out);
+
+// Writes the UTF-16 form of `code_point` (at most U+10FFFF, no surrogate)
+// to out[0, 4), big-endian or little-endian, and returns its length: 2 or 4.
+std::size_t encode_utf16(char32_t code_point, bool big_endian, char* out);
+
+// The UTF-16 unit of the two bytes `first` and `second`, in file order.
+inline char16_t utf16_unit(unsigned char first, unsigned char second,
+                           bool big_endian) {
+  return static_cast<char16_t>(big_endian ? first << 8 | second
+                                          : second << 8 | first);
+}
+
+// The Windows-1252 byte of `code_point`, or -1 if it has none.
+int windows_1252_byte(char32_t code_point);
 
 }  // namespace korvan
 

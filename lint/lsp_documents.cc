@@ -15,37 +15,9 @@ constexpr std::size_t kLearnBlock = std::size_t{1} << 16;
 constexpr std::uint64_t kMaxLearnedBytes = kMaxBodyBytes;
 constexpr unsigned char kEndOfFile = 0x1A;
 
-// The bytes of code point 0x80 to 0x9F of Windows-1252 that differ from
-// Latin-1: each stands for the character in the list at its place, 0 where
-// the byte is unused.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-int windows_1252_byte(char32_t code_point) {
-  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
-    return static_cast<int>(code_point);
-  }
-  for (int i = 0; i < 32; ++i) {
-    if (kWindows1252High[i] != 0 && kWindows1252High[i] == code_point) {
-      return 0x80 + i;
-    }
-  }
-  return -1;
-}
-
 bool is_utf16(SavedEncoding encoding) {
   return encoding == SavedEncoding::kUtf16LittleEndian ||
          encoding == SavedEncoding::kUtf16BigEndian;
-}
-
-void put_unit(SavedEncoding encoding, char16_t unit, char* out) {
-  const auto low = static_cast<char>(unit & 0xFF);
-  const auto high = static_cast<char>(unit >> 8);
-  out[encoding == SavedEncoding::kUtf16BigEndian ? 1 : 0] = low;
-  out[encoding == SavedEncoding::kUtf16BigEndian ? 0 : 1] = high;
 }
 
 // Writes `code_point` as the encoding saves it to out[0, 4) and returns
@@ -60,17 +32,8 @@ std::size_t encode_character(SavedEncoding encoding, char32_t code_point,
       return encode_utf8(code_point, out);
     case SavedEncoding::kUtf16LittleEndian:
     case SavedEncoding::kUtf16BigEndian:
-      if (code_point < 0x10000) {
-        put_unit(encoding, static_cast<char16_t>(code_point), out);
-        return 2;
-      }
-      put_unit(encoding,
-               static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
-               out);
-      put_unit(encoding,
-               static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)),
-               out + 2);
-      return 4;
+      return encode_utf16(code_point,
+                          encoding == SavedEncoding::kUtf16BigEndian, out);
     case SavedEncoding::kCodePage437:
       byte = code_page_437_byte(code_point);
       break;
@@ -158,9 +121,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
       // Units: a block of even size keeps them whole.
       const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
       for (std::size_t i = unit_start; i + 1 < got; i += 2) {
-        const unsigned high = big ? bytes[i] : bytes[i + 1];
-        const unsigned low = big ? bytes[i + 1] : bytes[i];
-        const unsigned unit = (high << 8u) | low;
+        const unsigned unit = utf16_unit(bytes[i], bytes[i + 1], big);
         if (unit == '\n') {
           ++line_feeds;
           after_cr += previous == '\r';

@@ -1,5 +1,7 @@
 #include "lint/utf16_source.h"
 
+#include "formats/text_encoding.h"
+
 namespace korvan {
 namespace {
 
@@ -53,9 +55,8 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
   }
   // The mark is no part of the text.
   if (offset == 1 && has_utf16_mark(lines.form)) return;
-  const unsigned high = is_big_endian(lines.form) ? lines.first : byte;
-  const unsigned low = is_big_endian(lines.form) ? byte : lines.first;
-  const unsigned unit = high << 8 | low;
+  const char16_t unit =
+      utf16_unit(lines.first, byte, is_big_endian(lines.form));
   if (unit == '\n' || unit == '\r') {
     end_marker_head(lines.heads);
   } else {

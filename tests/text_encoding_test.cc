@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvan::test {
@@ -75,6 +76,63 @@ TEST(TextEncoding, CodePointsAtEachLengthsLimits) {
         decode_utf8(reinterpret_cast<const unsigned char*>(row.bytes.data()),
                     row.bytes.size()),
         row.code_point);
+  }
+}
+
+// UTF-16 at the edge of one unit and two, and the first and last pair,
+// both byte orders; each unit read back from its bytes.
+TEST(TextEncoding, Utf16UnitsAndPairs) {
+  struct Row {
+    char32_t code_point;
+    std::string little_endian;
+  };
+  const std::vector<Row> rows = {
+      {0x41, std::string("A\0", 2)},
+      {0xE4, std::string("\xE4\0", 2)},
+      {0x20AC, "\xAC\x20"},
+      {0xFFFF, "\xFF\xFF"},
+      {0x10000, std::string("\x00\xD8\x00\xDC", 4)},
+      {0x1F600, std::string("\x3D\xD8\x00\xDE", 4)},
+      {0x10FFFF, "\xFF\xDB\xFF\xDF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(row.code_point));
+    std::string big_endian = row.little_endian;
+    for (std::size_t i = 0; i < big_endian.size(); i += 2) {
+      std::swap(big_endian[i], big_endian[i + 1]);
+    }
+    char out[4] = {};
+    EXPECT_EQ(std::string(out, encode_utf16(row.code_point, false, out)),
+              row.little_endian);
+    EXPECT_EQ(std::string(out, encode_utf16(row.code_point, true, out)),
+              big_endian);
+    const auto* le =
+        reinterpret_cast<const unsigned char*>(row.little_endian.data());
+    const auto* be = reinterpret_cast<const unsigned char*>(big_endian.data());
+    EXPECT_EQ(utf16_unit(le[0], le[1], false), utf16_unit(be[0], be[1], true));
+    EXPECT_EQ(utf16_unit(le[0], le[1], false),
+              row.code_point < 0x10000
+                  ? row.code_point
+                  : 0xD800 + ((row.code_point - 0x10000) >> 10));
+  }
+}
+
+// Windows-1252: Latin-1 but for 0x80 to 0x9F, whose five undefined bytes
+// stand for nothing, and whose C1 code points have no byte.
+TEST(TextEncoding, Windows1252Bytes) {
+  struct Row {
+    char32_t code_point;
+    int byte;
+  };
+  const std::vector<Row> rows = {
+      {0x41, 0x41},   {0x7F, 0x7F},   {0x20AC, 0x80}, {0x201A, 0x82},
+      {0x0178, 0x9F}, {0x017E, 0x9E}, {0x2122, 0x99}, {0xA0, 0xA0},
+      {0xE4, 0xE4},   {0xFF, 0xFF},   {0x80, -1},     {0x81, -1},
+      {0x9F, -1},     {0x100, -1},    {0x0142, -1},   {0x2500, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(row.code_point));
+    EXPECT_EQ(windows_1252_byte(row.code_point), row.byte);
   }
 }
 
