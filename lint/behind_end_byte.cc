@@ -49,13 +49,12 @@ BehindEndByte end_count(Counting& counting) {
 
 }  // namespace
 
-BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
+BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
                                    std::uint64_t end_byte, bool at_line_start) {
   Counting counting;
   BehindEndByte& behind = counting.behind;
   behind.at_least =
-      stream_start < 0 ||
-      !seek_to(file, static_cast<std::uint64_t>(stream_start) + end_byte + 1);
+      stream_start == kNoOffset || !seek_to(file, stream_start + end_byte + 1);
   std::clearerr(file);
   unsigned char block[kRereadBlock];
   counting.hidden.in_head = !behind.at_least && at_line_start;

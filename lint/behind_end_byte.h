@@ -31,11 +31,12 @@ struct BehindEndByte {
 };
 
 // Reads what follows the 0x1A at offset `end_byte` of `file`, counted from
-// `stream_start` (the stream's position when the check began, -1 where it
-// told none): from the file where it can seek back there, else from where
-// the reader stopped. `at_line_start` is true if the 0x1A begins its
-// line, whose rest then reads as a line of its own, as the author sees it.
-BehindEndByte read_behind_end_byte(std::FILE* file, long stream_start,
+// `stream_start` (the stream's position when the check began, as the
+// reader told it; kNoOffset where it told none): from the file where it can
+// seek back there, else from where the reader stopped. `at_line_start` is true
+// if the 0x1A begins its line, whose rest then reads as a line of its own, as
+// the author sees it.
+BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
                                    std::uint64_t end_byte, bool at_line_start);
 
 // The same for the bytes[0, size) that follow the 0x1A in memory.

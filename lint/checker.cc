@@ -88,9 +88,6 @@ struct CheckState {
   // A file saved as UTF-16, recognised from its first bytes, and its lines
   // as an editor reads them.
   Utf16Lines utf16;
-  // Where the stream stood when the check began (standard input may have
-  // been read into before), -1 where it tells none; offsets count from it.
-  long stream_start = -1;
   // The flags stand together, so that the state packs tightly.
   bool seen_marker = false;
   bool text_before_reported = false;
@@ -600,7 +597,7 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   const SourceReader& reader = state.reader;
   const BehindEndByte behind =
       state.file != nullptr
-          ? read_behind_end_byte(state.file, state.stream_start, end_byte,
+          ? read_behind_end_byte(state.file, reader.stream_start, end_byte,
                                  at_line_start)
           : count_behind_end_byte(
                 reader.memory + end_byte + 1,
@@ -918,7 +915,6 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
   CheckState state;
   begin_check(state, sink, way, options);
   state.file = file;
-  state.stream_start = std::ftell(file);
   if (!begin_source(state.reader, file, buffer_size, way.path)) {
     return CheckStatus::kCannotRead;
   }
@@ -930,7 +926,6 @@ CheckStatus check_source_bytes(const unsigned char* bytes, std::size_t size,
                                CheckWay way, CheckOptions options) {
   CheckState state;
   begin_check(state, sink, way, options);
-  state.stream_start = 0;
   (void)begin_source_bytes(state.reader, bytes, size, buffer_size, way.path);
   return check_pieces(state);
 }

@@ -1,7 +1,8 @@
 // Files past 2 GiB, where a 32-bit long or a 32-bit file offset would stop
 // the programs: the one seek, korvan reading and replacing such files and
 // writing up to 4 GiB, korvan-dump reading them and korvan-lint counting
-// behind a 0x1A that stands past 2^31. Sparse files keep the big ones cheap
+// behind a 0x1A that stands past 2^31 or in a stream that stands past 4 GiB.
+// Sparse files keep the big ones cheap
 // where the file system has them.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "formats/source_reader.h"
 #include "korvan/help_file.h"
 #include "korvan/help_file_reader.h"
+#include "lint/checker.h"
+#include "lint/findings.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -235,6 +238,46 @@ TEST(LargeFiles, LintCountsBehindAnEndBytePast2GiB) {
                              "Zeilen (13 Bytes) dahinter liest korvan nicht\n"
                              "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n"));
   EXPECT_EQ(run.err, "");
+}
+
+// A stream read into past 4 GiB before the check: what stands behind its
+// 0x1A is read from the file at the 0x1A's place counted from there, which
+// a position cut to 32 bits or one a long cannot hold would miss.
+TEST(LargeFiles, LintReadsBehindAnEndByteOfAStreamStandingPast4GiB) {
+  constexpr std::uint64_t kStart = (std::uint64_t{1} << 32) + 8;
+  const std::string rest = ".2 versteckt\n";
+  const std::string tail = ".1\nText\n\x1A" + rest;
+  TempDir dir;
+  const fs::path path = dir / "big.txt";
+  if (!sparse_file(path, kStart + tail.size(), {{kStart, tail}})) {
+    GTEST_SKIP() << "no room for a sparse file past 4 GiB";
+  }
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(seek_to(file, kStart));
+  // The hidden texts are the finding's only while it is reported.
+  struct Seen {
+    SourceFinding finding;
+    std::uint64_t first_hidden = 0;
+  };
+  std::vector<Seen> seen;
+  const FindingSink sink = {
+      [](void* context, const SourceFinding& finding) {
+        static_cast<std::vector<Seen>*>(context)->push_back(
+            {finding,
+             finding.hidden_texts != nullptr ? finding.hidden_texts[0] : 0});
+      },
+      &seen};
+  EXPECT_EQ(check_source(file, sink), CheckStatus::kChecked);
+  std::fclose(file);
+  ASSERT_EQ(seen.size(), 1u);
+  const SourceFinding& end = seen[0].finding;
+  EXPECT_EQ(end.code, FindingCode::kEndByteWithMore);
+  EXPECT_EQ(end.line, 3u);
+  EXPECT_FALSE(end.at_least);
+  EXPECT_EQ(end.bytes, rest.size());
+  // Help text 2 stands behind the 0x1A.
+  EXPECT_EQ(seen[0].first_hidden, std::uint64_t{1} << 1);
 }
 
 // The reader itself on files at the format's end: a limit above 2^32 counts
