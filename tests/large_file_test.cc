@@ -2,8 +2,7 @@
 // the programs: the one seek, korvan reading and replacing such files and
 // writing up to 4 GiB, korvan-dump reading them and korvan-lint counting
 // behind a 0x1A that stands past 2^31 or in a stream that stands past 4 GiB.
-// Sparse files keep the big ones cheap
-// where the file system has them.
+// Sparse files keep the big ones cheap where the file system has them.
 #include <gtest/gtest.h>
 
 #include <csignal>
