@@ -150,13 +150,6 @@ void append_byte(unsigned char byte, std::string& out) {
   append_hex_digits(byte, 2, out);
 }
 
-// "U+2013": at least four hex digits.
-void append_code_point(char32_t code_point, std::string& out) {
-  out += "U+";
-  const int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
-  append_hex_digits(static_cast<std::uint32_t>(code_point), digits, out);
-}
-
 // The German letter a Windows-1252 sign stands for.
 const char* windows_umlaut(unsigned char byte) {
   switch (byte) {
@@ -459,6 +452,12 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
 }
 
 }  // namespace
+
+void append_code_point(char32_t code_point, std::string& out) {
+  out += "U+";
+  const int digits = code_point > 0xFFFF ? (code_point > 0xFFFFF ? 6 : 5) : 4;
+  append_hex_digits(static_cast<std::uint32_t>(code_point), digits, out);
+}
 
 Severity severity_of(FindingCode code) {
   switch (code) {

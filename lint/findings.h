@@ -136,6 +136,10 @@ struct SourceFinding {
   std::uint64_t shown = 0;
 };
 
+// Appends a code point as the findings name it: "U+2013", "U+1F600", at
+// least four hex digits.
+void append_code_point(char32_t code_point, std::string& out);
+
 // Appends a count with the word for one or for many: "1 Zeile", "2 Zeilen".
 void append_count(std::uint64_t count, const char* one, const char* many,
                   std::string& out);

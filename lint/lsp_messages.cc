@@ -289,13 +289,11 @@ const char* encoding_name(SavedEncoding encoding) {
   return "";
 }
 
+// A code point named as the command line's findings name it.
 std::string code_point_name(char32_t code_point) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (int shift = code_point > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
-    hex += kDigits[(code_point >> shift) & 0xF];
-  }
-  return "U+" + hex;
+  std::string name;
+  append_code_point(code_point, name);
+  return name;
 }
 
 Json bound_diagnostic(const EditorPosition& at) {

@@ -95,6 +95,65 @@ TEST(Lint, FindingsOfSmallSources) {
   const std::string look_alike =
       " sieht aus wie eine Markierungszeile (Leerraum vor dem Punkt), ist "
       "aber Text von Hilfstext 1";
+  const std::string utf8_command =
+      "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n";
+  // A line of U+2013 for each of `count` places: the UTF-8 warning and the
+  // character's finding count them all, the notes list the places kept.
+  const auto dashes = [](std::size_t count) {
+    return ".1\n" + repeated("\xE2\x80\x93\n", count);
+  };
+  const auto dash_findings = [&](std::size_t count) {
+    const std::size_t kept = count < 256 ? count : 256;
+    const bool all = kept == count;
+    std::string out = "x.txt:2:1: " + std::string(kUtf8Warning) +
+                      "1 Zeichen ohne Byte in Codepage 437 (an " +
+                      std::to_string(count) + " Stellen, " +
+                      (all ? std::string("sie folgen")
+                           : std::to_string(kept) + " davon folgen") +
+                      ")" + kLacking + utf8_command + "x.txt:2:1: " + kNoByte +
+                      "U+2013" + kReplaced + std::to_string(count) +
+                      " Stellen, diese die erste, " +
+                      (all ? std::string("die weiteren")
+                           : std::to_string(kept - 1) + " weitere") +
+                      " als Hinweis\n";
+    for (std::size_t line = 3; line <= kept + 1; ++line) {
+      out += "x.txt:" + std::to_string(line) +
+             ":1: Hinweis: Zeichen U+2013 auch hier\n";
+    }
+    return out + "x.txt: 0 Fehler, 2 Warnungen, " + std::to_string(kept - 1) +
+           " Hinweise\n";
+  };
+  // A line for each of `count` characters from U+0100 on, none of which
+  // code page 437 has: each named once, as far as they are told apart.
+  const auto letters = [](std::size_t count) {
+    std::string out = ".1\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t code = 0x100 + i;
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+      out += '\n';
+    }
+    return out;
+  };
+  const auto letter_findings = [&](std::size_t count) {
+    const std::size_t named = count < 64 ? count : 64;
+    const bool all = named == count;
+    std::string out = "x.txt:2:1: " + std::string(kUtf8Warning) +
+                      (all ? "" : "mindestens ") + std::to_string(named) +
+                      " Zeichen ohne Byte in Codepage 437 (an " +
+                      std::to_string(count) + " Stellen, " +
+                      (all ? std::string("sie folgen")
+                           : std::to_string(named) + " davon folgen") +
+                      ")" + kLacking + utf8_command;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < named; ++i) {
+      const std::size_t code = 0x100 + i;
+      out += "x.txt:" + std::to_string(i + 2) + ":1: " + kNoByte + "U+01" +
+             kHex[code >> 4 & 15] + kHex[code & 15] + kReplaced + "nur hier\n";
+    }
+    return out + "x.txt: 0 Fehler, " + std::to_string(named + 1) +
+           " Warnungen, 0 Hinweise\n";
+  };
   struct Row {
     const char* name;
     std::string source;
@@ -284,6 +343,13 @@ TEST(Lint, FindingsOfSmallSources) {
            std::string(kStrayCr) + "x.txt:2:2: " + kStrayCr +
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
+      {"CR alone: one between two lines is enough", ".1 Titel\rText\r",
+       "x.txt:1:9: " + std::string(kStrayCr) + "x.txt:1:9: " + kCrOnly +
+           "; umwandeln: tr '\\r' '\\n' < x.txt > x-lf.txt\n"
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"a CR alone at the input's end ends no line before another", ".1\r",
+       "x.txt:1:3: " + std::string(kStrayCr) + one_warning, 1},
       {"stray CRs once per line, also a cut one, and one left at the end",
        ".1\na\rb\rc\nd\np\r" + repeat('x', 300) + "\rq\n\r",
        "x.txt:2:2: " + std::string(kStrayCr) + "x.txt:4:2: " + kStrayCr +
@@ -612,6 +678,15 @@ TEST(Lint, FindingsOfSmallSources) {
            "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
            one_warning,
        1},
+      {"the characters behind the first 32 are not looked at",
+       utf16(u"; " + std::u16string(8, u'\u20AC') + std::u16string(22, u'k') +
+                 std::u16string(8, u'\u20AC') + u"\n.1\nx\n",
+             false, false),
+       utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; umwandeln: iconv -c -f "
+           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
+           one_warning,
+       1},
       {"23 of the first 32 is not",
        utf16(u"; " + std::u16string(9, u'\u20AC') + std::u16string(21, u'k') +
                  u"\n.1\nx\n",
@@ -767,6 +842,14 @@ TEST(Lint, FindingsOfSmallSources) {
            "x-cp437.txt\n"
            "x.txt: 0 Fehler, 6 Warnungen, 0 Hinweise\n",
        1},
+      // The places kept of the characters that code page 437 lacks, and
+      // the characters told apart, each at its bound and one past it.
+      {"256 places of a character, all listed", dashes(256), dash_findings(256),
+       1},
+      {"257 places of a character: 256 listed", dashes(257), dash_findings(257),
+       1},
+      {"64 characters, all named", letters(64), letter_findings(64), 1},
+      {"65 characters: 64 named", letters(65), letter_findings(65), 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1246,6 +1329,11 @@ TEST(Lint, WidthOfTheHelpWindow) {
            "sie um\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
+      {"the widest window, 65535, on the command line and in the source",
+       {"--width", "65535"},
+       "; korvan-lint --width 65535\n.1\n" + repeat('x', 254) + "\n",
+       "",
+       0},
       {"the command line's width wins over the source's",
        {"--width", "10"},
        "; korvan-lint --width 4\n.1\n0123456789\n0123456789A\n",

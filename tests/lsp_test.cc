@@ -213,8 +213,8 @@ std::string closed() {
          std::string(kUri) + "\"}}";
 }
 std::string unsavable(int line, int character, const std::string& code_point,
-                      const std::string& encoding) {
-  return diagnostic(line, character, character + 1, 1,
+                      const std::string& encoding, int units = 1) {
+  return diagnostic(line, character, character + units, 1,
                     "Das Zeichen " + code_point + " kann in " + encoding +
                         " nicht gespeichert werden; geprueft ist an seiner "
                         "Stelle ein '?'");
@@ -767,6 +767,8 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
       "e \x80? M\xFCller\r\n .2\r\n";
   const std::string beyond_bmp =
       std::string(".1\n\xEF\xBF\xBF\xF0\x90\x80\x80\0x\n", 13);
+  const std::string lacking_beyond_bmp =
+      "\xEF\xBF\xBF\xF0\x90\x80\x80\xE2\x82\xAC.1\n";
   const std::vector<Row> rows = {
       {"a code page 437 file with CR LF, the buffer with CR LF",
        true,
@@ -810,6 +812,18 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                   {unsavable(0, 0, "U+20AC", "Codepage 437")})},
          {}}},
        1},
+      // Each in the code units it takes: U+FFFF one, U+10000 two.
+      {"characters beyond U+FFFF that the file's encoding lacks",
+       true,
+       cp437_crlf,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(lacking_beyond_bmp),
+         {checked(1, lacking_beyond_bmp, "???.1\r\n",
+                  {unsavable(0, 0, "U+FFFF", "Codepage 437"),
+                   unsavable(0, 1, "U+10000", "Codepage 437", 2),
+                   unsavable(0, 3, "U+20AC", "Codepage 437")})},
+         {}}},
+       1},
       {"a buffer without a file is code page 437",
        false,
        "",
@@ -841,6 +855,20 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                               "1\0\r\0\n\0 \0.\0"
                               "2\0 \0\xE4\0\r\0\n\0",
                               22))},
+         {}}},
+       1},
+      // U+10000 is saved as two units: the bytes behind a 0x1A count them.
+      {"a UTF-16 file: a character beyond U+FFFF",
+       true,
+       std::string("\xFF\xFE.\0"
+                   "1\0\r\0\n\0",
+                   10),
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n\x1A\xF0\x90\x80\x80\n"),
+         {checked(1, ".1\n\x1A\xF0\x90\x80\x80\n",
+                  std::string("\xFF\xFE.\0"
+                              "1\0\r\0\n\0\x1A\0\0\xD8\0\xDC\r\0\n\0",
+                              20))},
          {}}},
        1},
       // A device is no file to learn the form from: it is read from no
@@ -944,7 +972,12 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
          {checked(3, ".1\n" + std::string(11, 'x') + "\n",
                   ".1\n" + std::string(11, 'x') + "\n", {}, false,
                   {"--width", "10"})},
-         {}}},
+         {}},
+        // The widest window there is.
+        {notification("workspace/didChangeConfiguration",
+                      "{\"settings\":{\"korvan\":{\"width\":65535}}}"),
+         {},
+         {published({}, 3)}}},
        1},
       {"the bound of findings, reached and passed",
        true,
