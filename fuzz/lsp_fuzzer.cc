@@ -81,8 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   std::FILE* in = korvan::test::temp_file_holding(input);
   std::FILE* out = std::tmpfile();
-  if (in == nullptr || out == nullptr) fault("no temporary file");
-  const int status = korvan::run_language_server(in, out);
+  // The server's log lines go to a file, not into the fuzzer's output.
+  std::FILE* log = std::tmpfile();
+  if (in == nullptr || out == nullptr || log == nullptr) {
+    fault("no temporary file");
+  }
+  const int status = korvan::run_language_server(in, out, log);
+  std::fclose(log);
   if (status != 0 && status != 1) fault("a status other than 0 or 1");
   std::string written;
   std::rewind(out);

@@ -59,6 +59,8 @@ struct Document {
 
 struct Server {
   std::FILE* out = nullptr;
+  // Where the server says what the client is not sent.
+  std::FILE* log = nullptr;
   Phase phase = Phase::kWaiting;
   // The exit status once "exit" has come, else -1.
   int exit_status = -1;
@@ -89,8 +91,8 @@ void set_error(Answer& answer, int code, const std::string& message) {
   answer.message = message;
 }
 
-void log_line(const std::string& text) {
-  (void)std::fputs(("korvan-lint: " + text + "\n").c_str(), stderr);
+void log_line(const Server& server, const std::string& text) {
+  (void)std::fputs(("korvan-lint: " + text + "\n").c_str(), server.log);
 }
 
 void send(Server& server, const Json& message) {
@@ -115,7 +117,7 @@ void send_answer(Server& server, const Json& id, const Answer& answer) {
 
 void send_error(Server& server, const Json& id, int code,
                 const std::string& text) {
-  log_line(text);
+  log_line(server, text);
   Answer answer;
   set_error(answer, code, text);
   send_answer(server, id, answer);
@@ -722,7 +724,7 @@ void handle_message(Server& server, const std::string& body) {
     Answer answer;
     answer.result = &result;
     method->handle(server, params, answer);
-    if (answer.error != 0) log_line(answer.message);
+    if (answer.error != 0) log_line(server, answer.message);
     return;
   }
   if (server.phase == Phase::kWaiting && name != "initialize") {
@@ -746,15 +748,16 @@ void handle_message(Server& server, const std::string& body) {
   Answer answer;
   answer.result = &result;
   method->handle(server, params, answer);
-  if (answer.error != 0) log_line(answer.message);
+  if (answer.error != 0) log_line(server, answer.message);
   send_answer(server, reply_id, answer);
 }
 
 }  // namespace
 
-int run_language_server(std::FILE* in, std::FILE* out) {
+int run_language_server(std::FILE* in, std::FILE* out, std::FILE* log) {
   Server server;
   server.out = out;
+  server.log = log;
   // No bytes wait in the stream's own buffer, so that the system tells
   // whether more input waits.
   (void)std::setvbuf(in, nullptr, _IONBF, 0);
@@ -784,7 +787,7 @@ int run_language_server(std::FILE* in, std::FILE* out) {
     if (server.exit_status >= 0) return server.exit_status;
     if (!input_pending(in)) check_changed(server);
     if (server.output_failed) {
-      log_line("Standardausgabe kann nicht geschrieben werden");
+      log_line(server, "Standardausgabe kann nicht geschrieben werden");
       return 1;
     }
   }

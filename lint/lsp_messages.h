@@ -14,11 +14,12 @@
 
 namespace korvan {
 
-// Serves the client on `in` and `out` until "exit" or the end of the input.
+// Serves the client on `in` and `out` until "exit" or the end of the input,
+// saying on `log` (standard error) what the client is not sent.
 // Returns the status to end with: 0 after "shutdown" and "exit", 1 for an
 // "exit" or the end of the input without "shutdown", or when `out` cannot
 // be written.
-int run_language_server(std::FILE* in, std::FILE* out);
+int run_language_server(std::FILE* in, std::FILE* out, std::FILE* log);
 
 }  // namespace korvan
 

@@ -195,7 +195,7 @@ int lint_files(const Companion& lint, ArgumentWalk& words) {
 #ifdef KORVAN_LSP
     set_binary_mode(stdin);
     set_binary_mode(stdout);
-    return run_language_server(stdin, stdout);
+    return run_language_server(stdin, stdout, stderr);
 #else
     message("--lsp ist in diesem Build nicht enthalten");
     return kStatusTrouble;
