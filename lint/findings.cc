@@ -501,6 +501,12 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out, bool in_place) {
   append_file_name(file_name, out);
+  append_finding_behind_name(finding, file_name, out, in_place);
+}
+
+void append_finding_behind_name(const SourceFinding& finding,
+                                const std::string& file_name, std::string& out,
+                                bool in_place) {
   out += ':';
   append_number(finding.line, out);
   out += ':';
@@ -523,7 +529,9 @@ void append_finding(const SourceFinding& finding, const std::string& file_name,
 void append_finding_text(const SourceFinding& finding,
                          const std::string& file_name, std::string& out,
                          bool in_place) {
-  append_text(finding, in_place ? file_name : std::string(), out);
+  // No copy of the name for each finding: the empty name is one string.
+  static const std::string no_name;
+  append_text(finding, in_place ? file_name : no_name, out);
 }
 
 }  // namespace korvan

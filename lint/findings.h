@@ -152,6 +152,12 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out, bool in_place = true);
 
+// The same line from ":LINE", for a caller that wrote FILE itself (once per
+// file, rather than escaping the name again for every finding).
+void append_finding_behind_name(const SourceFinding& finding,
+                                const std::string& file_name, std::string& out,
+                                bool in_place);
+
 // Appends the finding's text alone, what follows "Kind: " in its line, as
 // an editor shows it at the finding's place.
 void append_finding_text(const SourceFinding& finding,

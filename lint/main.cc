@@ -92,8 +92,8 @@ void message(const std::string& text) {
 
 void print_finding(void* context, const SourceFinding& finding) {
   LintRun& run = *static_cast<LintRun*>(context);
-  run.line.clear();
-  append_finding(finding, run.file_name, run.line, run.in_place);
+  run.line = run.file_label;
+  append_finding_behind_name(finding, run.file_name, run.line, run.in_place);
   write_out(run, run.line);
   ++run.counts[static_cast<int>(severity_of(finding.code))];
 }
