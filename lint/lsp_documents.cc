@@ -100,11 +100,13 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
   // The unit (or byte) before, for a CR in front of a line feed.
   unsigned previous = 0;
   bool high_byte = false;
-  bool ended = false;
+  // The encoding is decided on what korvan reads, up to the first 0x1A;
+  // the line ends on the whole file, all of which the editor saves.
+  bool encoding_ended = false;
   std::size_t unit_start = 0;
   // No buffer a client can send is longer than a message: what a file
   // holds beyond that is no part of what saving it writes.
-  while (!ended && offset < kMaxLearnedBytes) {
+  while (offset < kMaxLearnedBytes) {
     std::size_t got = std::fread(bytes, 1, block.size(), file);
     if (got < block.size() && std::ferror(file) != 0) return false;
     if (got == 0) break;
@@ -130,13 +132,16 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
       }
       unit_start = 0;
     } else {
-      const void* stop = std::memchr(bytes, kEndOfFile, got);
-      if (stop != nullptr) {
-        got = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) -
-                                       bytes);
-        ended = true;
+      if (!encoding_ended) {
+        std::size_t before_end = got;
+        const void* stop = std::memchr(bytes, kEndOfFile, got);
+        if (stop != nullptr) {
+          before_end = static_cast<std::size_t>(
+              static_cast<const unsigned char*>(stop) - bytes);
+          encoding_ended = true;
+        }
+        high_byte |= check_encoding_run(check, bytes, before_end, offset);
       }
-      high_byte |= check_encoding_run(check, bytes, got, offset);
       for (std::size_t i = 0; i < got; ++i) {
         if (bytes[i] == '\n') {
           ++line_feeds;

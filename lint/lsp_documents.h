@@ -47,8 +47,9 @@ struct FileForm {
 };
 
 // Learns the form of the file open in `file` (binary mode), read in blocks
-// to its end or its first 0x1A, and no further than the longest message;
-// false if reading it failed.
+// to its end and no further than the longest message: its line ends from
+// all of it, its encoding from what stands before its first 0x1A; false if
+// reading it failed.
 bool learn_file_form(std::FILE* file, FileForm& form);
 
 // The encoding named by a client setting ("cp437", "utf-8",

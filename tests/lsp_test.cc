@@ -561,6 +561,36 @@ std::string look_alikes(std::uint64_t count) {
   return text;
 }
 
+// A buffer of `count` lines that code page 437 cannot save (an l with
+// stroke each), what saving it writes, and the diagnostics of its first
+// `count` lines, with the bound's behind the last where `bound`.
+std::string lacking_lines(std::uint64_t count) {
+  std::string text = ".1\n";
+  for (std::uint64_t i = 0; i < count; ++i) text += "\xC5\x82\n";
+  return text;
+}
+
+std::string saved_lines(std::uint64_t count) {
+  std::string text = ".1\n";
+  for (std::uint64_t i = 0; i < count; ++i) text += "?\n";
+  return text;
+}
+
+std::vector<std::string> lacking_diagnostics(std::uint64_t count, bool bound) {
+  std::vector<std::string> diagnostics;
+  for (std::uint64_t i = 1; i <= count; ++i) {
+    diagnostics.push_back(
+        unsavable(static_cast<int>(i), 0, "U+0142", "Codepage 437"));
+  }
+  if (bound) {
+    diagnostics.push_back(diagnostic(static_cast<int>(count), 0, 1, 2,
+                                     "Pruefung nach " +
+                                         std::to_string(kMaxFindings) +
+                                         " Funden abgebrochen"));
+  }
+  return diagnostics;
+}
+
 TEST(LanguageServer, Lifecycle) {
   const std::vector<Row> rows = {
       {"initialize, shutdown, exit: status 0",
@@ -934,6 +964,17 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
          {checked(1, ".1\n\x1A\n.2 x\n", ".1\r\n\x1A\r\n.2 x\r\n")},
          {}}},
        1},
+      // A file with CR LF on all lines but one is no CR LF file: its
+      // buffer holds the CRs it has, and saving writes them as they are.
+      {"a file with CR LF on all its lines but one",
+       true,
+       ".1\r\n\x1A\r\nmehr\n.2 x\r\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\r\n\x1A\r\nmehr\n.2 x\r\n"),
+         {checked(1, ".1\r\n\x1A\r\nmehr\n.2 x\r\n",
+                  ".1\r\n\x1A\r\nmehr\n.2 x\r\n")},
+         {}}},
+       1},
       // A finding at the end of a line ranges over its line feed; the
       // text's last line, without one, ends in an empty range.
       {"findings at the end of a line",
@@ -978,6 +1019,21 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                       "{\"settings\":{\"korvan\":{\"width\":65535}}}"),
          {},
          {published({}, 3)}}},
+       1},
+      // Characters the encoding lacks count towards the same bound.
+      {"the bound of characters the encoding lacks, reached and passed",
+       true,
+       ".1\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(lacking_lines(kMaxFindings)),
+         {checked(1, lacking_lines(kMaxFindings), saved_lines(kMaxFindings),
+                  lacking_diagnostics(kMaxFindings, false))},
+         {}},
+        {did_change(lacking_lines(kMaxFindings + 1), 2),
+         {checked(2, lacking_lines(kMaxFindings + 1),
+                  saved_lines(kMaxFindings + 1),
+                  lacking_diagnostics(kMaxFindings, true))},
+         {}}},
        1},
       {"the bound of findings, reached and passed",
        true,
