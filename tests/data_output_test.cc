@@ -72,6 +72,10 @@ TEST(DataOutput, FileGetsTheBytesInTheOrderWritten) {
         {Write::kLine, 1},
         {Write::kLineWithoutEnd, 3},
         {Write::kLine, kBlock}}},
+      // A line whose CR LF ends one byte past the block's room: it must not
+      // be put into the block at once.
+      {"a line with its end one byte past the block's room",
+       {{Write::kData, kBlock - 7}, {Write::kLine, 6}, {Write::kData, 2}}},
       {"line ends and newlines in a block begun",
        {{Write::kData, 5},
         {Write::kLineEnds, kBlock},
