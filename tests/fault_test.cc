@@ -341,10 +341,18 @@ TEST(Faults, SystemFilesReadAsCopies) {
       if (!fs::exists(file, error)) continue;
       TempDir dir;
       fs::create_symlink(file, dir / "help.txt");
-      const std::string before = read_file(file);
-      const ProcessResult run = lint ? run_korvan_lint(dir.path(), {"help.txt"})
-                                     : run_korvan(dir.path(), {"help"});
-      if (read_file(file) != before) continue;  // it changed meanwhile
+      // A file that changed while it was read (a clock rate in cpuinfo) is
+      // read again, a few times at most.
+      std::string before;
+      ProcessResult run;
+      bool held = false;
+      for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+        before = read_file(file);
+        run = lint ? run_korvan_lint(dir.path(), {"help.txt"})
+                   : run_korvan(dir.path(), {"help"});
+        held = read_file(file) == before;
+      }
+      if (!held) continue;
       const PlainRun plain = run_on_copy(before, lint);
       EXPECT_EQ(run.status, plain.run.status);
       EXPECT_EQ(run.out, plain.run.out);
