@@ -102,6 +102,12 @@ int embed(const Companion& companion, ArgumentWalk& words) {
     return fail(run, "Datei " + shown(run.help_file_name) +
                          " kann nicht zum Lesen geoeffnet werden");
   }
+  // A QUELLE that is the help file (through a link) would be emptied before
+  // a byte of it is read.
+  if (same_file(run.help_file, run.help_file_name, run.source_name)) {
+    return fail(
+        run, "Datei " + shown(run.source_name) + " ist die Hilfedatei selbst");
+  }
   run.source = open_file(run.source_name, "wb");
   if (run.source == nullptr) {
     return fail(run, "Datei " + shown(run.source_name) +

@@ -302,6 +302,14 @@ TEST(EmbedCommand, WritesTheSourceOrNothing) {
        "korvan-embed: Datei gone/out.c kann nicht zum Schreiben geoeffnet "
        "werden\n",
        false},
+      {"the help file as the source",
+       {"menu.hlp", "menu.hlp", "menu_hlp"},
+       "korvan-embed: Datei menu.hlp ist die Hilfedatei selbst\n",
+       false},
+      {"the help file as the source by another name",
+       {"menu.hlp", "./menu.hlp", "menu_hlp"},
+       "korvan-embed: Datei ./menu.hlp ist die Hilfedatei selbst\n",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -313,6 +321,7 @@ TEST(EmbedCommand, WritesTheSourceOrNothing) {
     EXPECT_EQ(run.status, row.written ? 0 : 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.compare(0, row.err.size(), row.err), 0) << run.err;
+    EXPECT_EQ(read_file(dir / "menu.hlp"), help_file);
     if (row.written) {
       EXPECT_EQ(run.err, "");
       const CData data = read_c_data(read_file(dir / "out.c"), "menu_hlp");
@@ -321,6 +330,32 @@ TEST(EmbedCommand, WritesTheSourceOrNothing) {
     } else {
       EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"menu.hlp"});
     }
+  }
+}
+
+// A source that reaches the help file through a link is refused before
+// the help file is emptied, and the link is left as it was.
+TEST(EmbedCommand, SourceLinkedToTheHelpFileIsRefused) {
+  const std::string help_file = std::string(1024, '\0') + "\xFF";
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    TempDir dir;
+    write_file(dir / "menu.hlp", help_file);
+    std::error_code error;
+    if (symbolic) {
+      fs::create_symlink("menu.hlp", dir / "out.c", error);
+    } else {
+      fs::create_hard_link(dir / "menu.hlp", dir / "out.c", error);
+    }
+    if (error) GTEST_SKIP() << "no links here: " << error.message();
+    RunningProgram running = start_program(
+        dir.path(), {"menu.hlp", "out.c", "menu_hlp"}, {}, KORVAN_EMBED_BINARY);
+    const ProcessResult run = finish_program(running);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvan-embed: Datei out.c ist die Hilfedatei selbst\n");
+    EXPECT_EQ(read_file(dir / "menu.hlp"), help_file);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir / "out.c")), symbolic);
+    EXPECT_TRUE(fs::exists(dir / "out.c"));
   }
 }
 
