@@ -304,6 +304,15 @@ Json bound_diagnostic(const EditorPosition& at) {
       "Pruefung nach " + std::to_string(kMaxFindings) + " Funden abgebrochen");
 }
 
+void publish_diagnostics(Server& server, const Document& document) {
+  send(server, {{"jsonrpc", "2.0"},
+                {"method", "textDocument/publishDiagnostics"},
+                {"params",
+                 {{"uri", document.open.uri},
+                  {"version", document.open.version},
+                  {"diagnostics", document.diagnostics}}}});
+}
+
 // Checks the document as saving it would write it, and pushes the findings.
 void check_document(Server& server, Document& document) {
   document.unchecked = false;
@@ -320,8 +329,10 @@ void check_document(Server& server, Document& document) {
     const EditorPosition start = position_of_text(
         document.open, server.saved, character.text_offset, gathering.cursor);
     if (unsavable++ == kMaxFindings) {
+      // The check stops here, as the checker's own stops at its bound.
       document.diagnostics.push_back(bound_diagnostic(gathering.last));
-      break;
+      publish_diagnostics(server, document);
+      return;
     }
     document.diagnostics.push_back(diagnostic_json(
         start, 1,
@@ -341,12 +352,7 @@ void check_document(Server& server, Document& document) {
   if (status == CheckStatus::kTooManyFindings) {
     document.diagnostics.push_back(bound_diagnostic(gathering.last));
   }
-  send(server, {{"jsonrpc", "2.0"},
-                {"method", "textDocument/publishDiagnostics"},
-                {"params",
-                 {{"uri", document.open.uri},
-                  {"version", document.open.version},
-                  {"diagnostics", document.diagnostics}}}});
+  publish_diagnostics(server, document);
 }
 
 // Checks every document changed since its last check.
