@@ -97,6 +97,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
   std::uint64_t offset = 0;
   std::uint64_t line_feeds = 0;
   std::uint64_t after_cr = 0;
+  std::uint64_t crs = 0;
   // The unit (or byte) before, for a CR in front of a line feed.
   unsigned previous = 0;
   bool high_byte = false;
@@ -128,6 +129,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
           ++line_feeds;
           after_cr += previous == '\r';
         }
+        crs += unit == '\r';
         previous = unit;
       }
       unit_start = 0;
@@ -147,6 +149,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
           ++line_feeds;
           after_cr += previous == '\r';
         }
+        crs += bytes[i] == '\r';
         previous = bytes[i];
       }
       if (offset == 0 && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB &&
@@ -157,6 +160,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
     offset += got;
   }
   form.crlf = line_feeds != 0 && after_cr == line_feeds;
+  form.cr_only = line_feeds == 0 && crs != 0;
   if (is_utf16(form.encoding)) return true;
   end_encoding_check(check);
   if (is_utf8(check)) {
@@ -243,8 +247,9 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
         saved.bytes.append(out,
                            encode_character(form.encoding, '\r', out, lacking));
       }
-      saved.bytes.append(out,
-                         encode_character(form.encoding, '\n', out, lacking));
+      saved.bytes.append(
+          out, encode_character(form.encoding, form.cr_only ? '\r' : '\n', out,
+                                lacking));
       ++at;
       saved.line_bytes.push_back(saved.bytes.size());
       saved.line_text.push_back(at);

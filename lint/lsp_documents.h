@@ -41,6 +41,9 @@ struct FileForm {
   // an editor keeps out of the text it sends.
   bool byte_order_mark = false;
   bool crlf = false;
+  // Lines end in CR alone (no line feed at all): an editor shows them as
+  // lines, sends them with line feeds, and saves each as a CR again.
+  bool cr_only = false;
   // The file's bytes at or above 0x80 decided the encoding (else it is
   // ASCII alone, or there is no file, and the settings may name one).
   bool encoding_from_bytes = false;

@@ -70,15 +70,18 @@ std::string frame(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// The document's URI and file name stand as these in the rows, and are
-// replaced by the row's own when it runs.
+// The document's URI, file name and folder stand as these in the rows,
+// and are replaced by the row's own when it runs.
 const char kUri[] = "$URI";
 const char kPath[] = "$PATH";
+const char kDir[] = "$DIR";
 
 std::string replaced(std::string text, const std::string& uri,
                      const std::string& path) {
-  for (const auto& [from, to] :
-       {std::pair<std::string, std::string>{kUri, uri}, {kPath, path}}) {
+  const std::string dir = fs::path(path).parent_path().string();
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{kUri, uri},
+                                 {kPath, path},
+                                 {kDir, dir}}) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
@@ -974,6 +977,28 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
          {checked(1, ".1\r\n\x1A\r\nmehr\n.2 x\r\n",
                   ".1\r\n\x1A\r\nmehr\n.2 x\r\n")},
          {}}},
+       1},
+      // Lines that end in CR alone reach the server as lines with line
+      // feeds, and are saved with a CR each again; the findings on the
+      // file's one line for korvan stand on the editor's lines.
+      {"a file whose lines end in CR alone",
+       true,
+       ".1 Titel\r",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1 Titel\n.2 x\n"),
+         {},
+         {published(
+             {diagnostic(0, 8, 0, 2,
+                         "CR ohne folgendes LF beendet keine Zeile, korvan "
+                         "ueberliest es (einmal je Zeile gemeldet)",
+                         1),
+              diagnostic(0, 8, 0, 2,
+                         "Datei beendet ihre Zeilen mit CR allein; fuer korvan "
+                         "ist sie eine einzige Zeile, die es alle 255 Bytes "
+                         "teilt; korvan sieht Hilfstext 2 nicht; umwandeln: "
+                         "tr '\\r' '\\n' < $DIR/hilfe.txt > $DIR/hilfe-lf.txt",
+                         1)},
+             1)}}},
        1},
       // A finding at the end of a line ranges over its line feed; the
       // text's last line, without one, ends in an empty range.
