@@ -169,6 +169,9 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
   } else if (looks_like_windows_1252(check)) {
     form.encoding = SavedEncoding::kWindows1252;
     form.encoding_from_bytes = true;
+    // EF BB BF is no mark in Windows-1252 but three of its characters,
+    // which the editor shows and saves as text.
+    form.byte_order_mark = false;
   } else {
     form.encoding_from_bytes = high_byte;
     form.byte_order_mark = false;

@@ -876,6 +876,20 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                   {unsavable(1, 8, "U+0142", "Windows-1252")})},
          {}}},
        1},
+      // EF BB BF in front of Windows-1252 is text to an editor that reads
+      // the file so, and saved as the bytes it was.
+      {"a Windows-1252 file behind the bytes of a UTF-8 byte-order mark",
+       true,
+       "\xEF\xBB\xBF.1 Titel\r\nM\xFCller \xE4\xF6\r\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open("\xC3\xAF\xC2\xBB\xC2\xBF.1 Titel\nM\xC3\xBCller "
+                  "\xC3\xA4\xC3\xB6\n"),
+         {checked(1,
+                  "\xC3\xAF\xC2\xBB\xC2\xBF.1 Titel\nM\xC3\xBCller "
+                  "\xC3\xA4\xC3\xB6\n",
+                  "\xEF\xBB\xBF.1 Titel\r\nM\xFCller \xE4\xF6\r\n")},
+         {}}},
+       1},
       {"a UTF-16 file with its byte-order mark",
        true,
        std::string("\xFF\xFE.\0"
