@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
@@ -348,8 +349,14 @@ EditorPosition position_of_text(const OpenDocument& document,
 std::string path_of_uri(const std::string& uri) {
   static const char kScheme[] = "file://";
   if (uri.compare(0, sizeof kScheme - 1, kScheme) != 0) return std::string();
+  const std::size_t authority = sizeof kScheme - 1;
+  std::size_t at = std::min(uri.find('/', authority), uri.size());
+  // No host, or "localhost", is this machine; another host is reached as
+  // //HOST/..., a share where the system has them.
   std::string path;
-  for (std::size_t at = sizeof kScheme - 1; at < uri.size(); ++at) {
+  const std::string host = uri.substr(authority, at - authority);
+  if (!host.empty() && host != "localhost") path = "//" + host;
+  for (; at < uri.size(); ++at) {
     if (uri[at] == '%' && at + 2 < uri.size() && hex_value(uri[at + 1]) >= 0 &&
         hex_value(uri[at + 2]) >= 0) {
       path += static_cast<char>(hex_value(uri[at + 1]) * 16 +
@@ -358,6 +365,12 @@ std::string path_of_uri(const std::string& uri) {
     } else {
       path += uri[at];
     }
+  }
+  // A drive ("/c:/..."), where the system has drives, is no folder of the
+  // root.
+  if (path.size() >= 3 && path[0] == '/' &&
+      std::filesystem::path(path.substr(1, 2)).has_root_name()) {
+    path.erase(0, 1);
   }
   return path;
 }

@@ -124,7 +124,8 @@ EditorPosition position_of_text(const OpenDocument& document,
                                 PositionCursor& cursor);
 
 // The file path a "file://" URI names, its percent escapes decoded, or an
-// empty string for another URI.
+// empty string for another URI. No host, or localhost, is this machine;
+// "/c:/..." is drive c: where the system has drives.
 std::string path_of_uri(const std::string& uri);
 
 }  // namespace korvan

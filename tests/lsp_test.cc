@@ -499,6 +499,8 @@ struct Row {
   std::string file;
   std::vector<Step> steps;
   int status;  // at the end, after the input closes
+  // What the client puts in front of the file's name in its URI.
+  const char* uri_prefix = "file://";
 };
 
 void run_row(const Row& row) {
@@ -510,7 +512,7 @@ void run_row(const Row& row) {
   // or for a buffer without one, another, so that the server's file stays
   // absent.
   const fs::path saved_file = row.has_file ? file : dir / "saved.txt";
-  const std::string uri = "file://" + file.string();
+  const std::string uri = row.uri_prefix + file.string();
   Server server = start_server(dir.path());
   ASSERT_GT(server.pid, 0);
   for (std::size_t s = 0; s < row.steps.size(); ++s) {
@@ -876,6 +878,18 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                   {unsavable(1, 8, "U+0142", "Windows-1252")})},
          {}}},
        1},
+      // A URI that names this machine as its host reaches the same file.
+      {"a Windows-1252 file named by a URI with the host localhost",
+       true,
+       ".1\r\nStra\xDF"
+       "e M\xFCller\r\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(windows_typed),
+         {checked(1, windows_typed, windows_saved,
+                  {unsavable(1, 8, "U+0142", "Windows-1252")})},
+         {}}},
+       1,
+       "file://localhost"},
       // EF BB BF in front of Windows-1252 is text to an editor that reads
       // the file so, and saved as the bytes it was.
       {"a Windows-1252 file behind the bytes of a UTF-8 byte-order mark",
