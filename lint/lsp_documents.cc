@@ -6,6 +6,7 @@
 
 #include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
+#include "lint/checker.h"
 #include "lint/encoding_check.h"
 #include "lint/lsp_framing.h"
 
@@ -263,7 +264,10 @@ void save_document(const OpenDocument& document, SavedBuffer& saved) {
     const char32_t code_point = next_character(text, at, length);
     saved.bytes.append(
         out, encode_character(form.encoding, code_point, out, lacking));
-    if (lacking) saved.unsavable.push_back({at, code_point});
+    // Findings stop at their bound: one more than it is all that is read.
+    if (lacking && saved.unsavable.size() <= kMaxFindings) {
+      saved.unsavable.push_back({at, code_point});
+    }
     at += length;
   }
 }

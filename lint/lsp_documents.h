@@ -82,7 +82,8 @@ struct SavedBuffer {
   std::string bytes;
   std::vector<std::size_t> line_bytes;
   std::vector<std::size_t> line_text;
-  // A character the encoding cannot hold is written as '?', and listed.
+  // A character the encoding cannot hold is written as '?', and listed (as
+  // many as the findings' bound and one more).
   std::vector<UnsavableCharacter> unsavable;
 };
 
