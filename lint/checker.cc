@@ -624,7 +624,10 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
 // The conversion that makes the whole file one that korvan reads as meant.
 Conversion file_conversion(const CheckState& state) {
   Conversion conversion;
-  conversion.cr_only = !state.line_feed_seen && state.cr_lines != 0;
+  conversion.cr_only =
+      state.utf16.form == Utf16Form::kNone
+          ? !state.line_feed_seen && state.cr_lines != 0
+          : state.utf16.line_feeds == 0 && state.utf16.crs != 0;
   switch (state.utf16.form) {
     case Utf16Form::kNone:
       break;

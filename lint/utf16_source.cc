@@ -57,6 +57,8 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
   if (offset == 1 && has_utf16_mark(lines.form)) return;
   const char16_t unit =
       utf16_unit(lines.first, byte, is_big_endian(lines.form));
+  lines.line_feeds += unit == '\n';
+  lines.crs += unit == '\r';
   if (unit == '\n' || unit == '\r') {
     end_marker_head(lines.heads);
   } else {

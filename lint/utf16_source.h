@@ -46,6 +46,10 @@ struct Utf16Lines {
   std::uint64_t next_offset = 0;
   unsigned char first = 0;
   MarkerHeads heads;
+  // The units 000A and 000D: whether the lines end in CR alone is told by
+  // them, not by bytes, which any unit may hold.
+  std::uint64_t line_feeds = 0;
+  std::uint64_t crs = 0;
 };
 
 void begin_utf16_lines(Utf16Lines& lines, Utf16Form form);

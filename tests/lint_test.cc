@@ -623,6 +623,21 @@ TEST(Lint, FindingsOfSmallSources) {
            "UTF-16 -t CP437//TRANSLIT x.txt | tr '\\r' '\\n' > x-cp437.txt\n" +
            one_warning,
        1},
+      // Lines end by their units: a character with the byte 0A in it
+      // (U+010A, U+0A0D in BE) is no line feed, nor the byte 0D a CR.
+      {"UTF-16 LE with CR alone, a character holding the byte of a line feed",
+       utf16(u".1 Titel\rText \u010A\r.2\rEnde\r", false, true),
+       utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1, 2 nicht; umwandeln: iconv -c -f "
+           "UTF-16 -t CP437//TRANSLIT x.txt | tr '\\r' '\\n' > x-cp437.txt\n" +
+           one_warning,
+       1},
+      {"UTF-16 BE with CR LF, a character holding the byte of a CR",
+       utf16(u".1 Titel\r\nText \u0D0A\r\n.2\r\nEnde\r\n", true, true),
+       utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " + utf16_command +
+           one_warning,
+       1},
       {"UTF-16 LE without a mark: korvan's error stays",
        utf16(texts, false, false),
        "x.txt:1:1: Fehler: fehlerhafte Hilfstextnummer in "
