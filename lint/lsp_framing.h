@@ -19,8 +19,9 @@
 namespace korvan {
 
 constexpr std::size_t kMaxHeaderBytes = 8192;
-// Room for a help source of 16 MiB in its JSON string, where every byte
-// may need an escape.
+// Room for a help source of 16 MiB in its JSON string where each of its
+// characters takes four bytes at most (in UTF-8, or as an escape such as
+// \t), and of 10 MiB even where each is a six-byte \u escape.
 constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{64} << 20;
 
 enum class FrameStatus {
