@@ -143,7 +143,16 @@ std::uint64_t offset_of(const korvan::SourceFinding& finding,
     const std::uint64_t base = korvan::has_utf16_mark(utf16) ? 2 : 0;
     const std::uint64_t unit = offset < base ? 0 : (offset - base) / 2;
     const std::uint64_t first = finding.line == 1 ? 0 : (start - base + 1) / 2;
-    const std::uint64_t column = unit >= first ? unit - first + 1 : 1;
+    // A surrogate pair is one character.
+    std::uint64_t pairs = 0;
+    const bool big = korvan::is_big_endian(utf16);
+    for (std::uint64_t u = first; u < unit; ++u) {
+      const std::uint64_t at = base + 2 * u;
+      const auto high = static_cast<unsigned char>(source[at + (big ? 0 : 1)]);
+      if (high >= 0xDC && high <= 0xDF) ++pairs;
+    }
+    const std::uint64_t units = unit >= first ? unit - first : 0;
+    const std::uint64_t column = units > pairs ? units - pairs + 1 : 1;
     if (finding.column != column) fault("column not the UTF-16 character");
     return offset;
   }

@@ -146,15 +146,17 @@ std::size_t piece_bytes_before(const CheckState& state, std::uint64_t offset) {
 // byte otherwise, and the byte-order mark none.
 std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
   if (state.utf16.form != Utf16Form::kNone) {
-    // A character per two bytes behind the mark. The line begins at the
-    // first character behind its line feed byte, which is the line feed's
-    // first of two in little-endian.
+    // A unit per two bytes behind the mark, a surrogate pair one
+    // character. The line begins at the first unit behind its line feed
+    // byte, which is the line feed's first of two in little-endian.
     const std::uint64_t base = has_utf16_mark(state.utf16.form) ? 2 : 0;
     if (offset < base) return 1;
     const std::uint64_t unit = (offset - base) / 2;
     const std::uint64_t start =
         state.line == 1 ? 0 : (state.line_start - base + 1) / 2;
-    return unit >= start ? unit - start + 1 : 1;
+    const std::uint64_t units = unit >= start ? unit - start : 0;
+    const std::uint64_t pairs = state.utf16.low_surrogates;
+    return units > pairs ? units - pairs + 1 : 1;
   }
   const std::uint64_t before = offset - state.line_start;
   std::uint64_t column = before + 1;
@@ -752,6 +754,9 @@ void check_end_of_input(CheckState& state) {
   end_encoding_check(state.encoding);
   // Only CRs can stand between the last piece and the end of input.
   const std::uint64_t end = source_offset(state.reader);
+  if (state.utf16.form != Utf16Form::kNone) {
+    while (state.utf16.next_offset < end) add_utf16_byte(state.utf16, '\r');
+  }
   // The terminator that ends every help file.
   add_output(state, 1, state.piece_end);
   if (end > state.piece_end && state.stray_cr_line != state.line) {
@@ -827,14 +832,17 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   state.piece_start = start;
   state.piece_end = end;
   ++state.pieces;
-  if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
   if (is_plain_text(state, piece)) {
     check_plain_text(state, piece);
   } else {
     check_piece(state, piece);
   }
   if (state.too_large || state.findings_dropped) return false;
+  // Behind the piece's findings, which in UTF-16 stand at its start (or at
+  // the input's end), so that the line's surrogate pairs are those before.
+  if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
   if (piece.has_line_feed) {
+    state.utf16.low_surrogates = 0;
     state.line_feed_seen = true;
     ++state.line;
     state.line_start = end;

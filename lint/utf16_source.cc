@@ -59,6 +59,7 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
       utf16_unit(lines.first, byte, is_big_endian(lines.form));
   lines.line_feeds += unit == '\n';
   lines.crs += unit == '\r';
+  if (unit >= 0xDC00 && unit <= 0xDFFF) ++lines.low_surrogates;
   if (unit == '\n' || unit == '\r') {
     end_marker_head(lines.heads);
   } else {

@@ -50,6 +50,9 @@ struct Utf16Lines {
   // them, not by bytes, which any unit may hold.
   std::uint64_t line_feeds = 0;
   std::uint64_t crs = 0;
+  // The second halves of surrogate pairs since the caller last set it to
+  // 0: a character beyond U+FFFF is two units and one column.
+  std::uint64_t low_surrogates = 0;
 };
 
 void begin_utf16_lines(Utf16Lines& lines, Utf16Form form);

@@ -663,6 +663,14 @@ TEST(Lint, FindingsOfSmallSources) {
            "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
+      {"UTF-16 LE: a character beyond U+FFFF is one column, in its own line",
+       utf16(u".1 \U0001F600\r\n\U0001F600x\u011Ax\r\n.2\r\n", false, true),
+       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (15 "
+       "Bytes) dahinter liest korvan nicht\n" +
+           utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
       {"UTF-16 BE: a 0x1A in a character, at the editor's column",
        utf16(end_byte, true, true),
        "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
