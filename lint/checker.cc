@@ -842,7 +842,7 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   // the input's end), so that the line's surrogate pairs are those before.
   if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
   if (piece.has_line_feed) {
-    state.utf16.low_surrogates = 0;
+    if (state.utf16.form != Utf16Form::kNone) begin_utf16_line(state.utf16);
     state.line_feed_seen = true;
     ++state.line;
     state.line_start = end;

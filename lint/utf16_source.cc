@@ -59,7 +59,10 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
       utf16_unit(lines.first, byte, is_big_endian(lines.form));
   lines.line_feeds += unit == '\n';
   lines.crs += unit == '\r';
-  if (unit >= 0xDC00 && unit <= 0xDFFF) ++lines.low_surrogates;
+  if (unit >= 0xDC00 && unit <= 0xDFFF && !lines.unit_outside_line) {
+    ++lines.low_surrogates;
+  }
+  lines.unit_outside_line = false;
   if (unit == '\n' || unit == '\r') {
     end_marker_head(lines.heads);
   } else {
@@ -67,6 +70,12 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
     add_marker_byte(lines.heads,
                     unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80);
   }
+}
+
+void begin_utf16_line(Utf16Lines& lines) {
+  lines.low_surrogates = 0;
+  // An odd count of bytes: the line feed byte began a unit.
+  lines.unit_outside_line = (lines.next_offset & 1) != 0;
 }
 
 }  // namespace korvan

@@ -50,15 +50,21 @@ struct Utf16Lines {
   // them, not by bytes, which any unit may hold.
   std::uint64_t line_feeds = 0;
   std::uint64_t crs = 0;
-  // The second halves of surrogate pairs since the caller last set it to
-  // 0: a character beyond U+FFFF is two units and one column.
+  // The second halves of surrogate pairs in the current line: a character
+  // beyond U+FFFF is two units and one column.
   std::uint64_t low_surrogates = 0;
+  // A unit whose first byte ended the line belongs to no line's columns.
+  bool unit_outside_line = false;
 };
 
 void begin_utf16_lines(Utf16Lines& lines, Utf16Form form);
 
 // The file's next byte.
 void add_utf16_byte(Utf16Lines& lines, unsigned char byte);
+
+// A line feed byte, the last byte added, began a new line: its columns
+// count from the first unit behind that byte.
+void begin_utf16_line(Utf16Lines& lines);
 
 }  // namespace korvan
 

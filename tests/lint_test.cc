@@ -671,6 +671,16 @@ TEST(Lint, FindingsOfSmallSources) {
            "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
+      // The byte 0A of a unit (a lone DC0A here) ends korvan's line; the
+      // unit it began counts in neither line.
+      {"UTF-16 LE: a line that a unit's byte 0A ends, then a pair",
+       utf16(u".1\xDC0A\U0001F600x\u011A", false, true),
+       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (1 Byte) "
+       "dahinter liest korvan nicht\n" +
+           utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
+           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
       {"UTF-16 BE: a 0x1A in a character, at the editor's column",
        utf16(end_byte, true, true),
        "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
