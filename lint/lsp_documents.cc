@@ -102,6 +102,14 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
   std::uint64_t crs = 0;
   // The unit (or byte) before, for a CR in front of a line feed.
   unsigned previous = 0;
+  const auto count_line_end = [&](unsigned unit) {
+    if (unit == '\n') {
+      ++line_feeds;
+      after_cr += previous == '\r';
+    }
+    crs += unit == '\r';
+    previous = unit;
+  };
   bool high_byte = false;
   // The encoding is decided on what korvan reads, up to the first 0x1A;
   // the line ends on the whole file, all of which the editor saves.
@@ -126,13 +134,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
       // Units: a block of even size keeps them whole.
       const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
       for (std::size_t i = unit_start; i + 1 < got; i += 2) {
-        const unsigned unit = utf16_unit(bytes[i], bytes[i + 1], big);
-        if (unit == '\n') {
-          ++line_feeds;
-          after_cr += previous == '\r';
-        }
-        crs += unit == '\r';
-        previous = unit;
+        count_line_end(utf16_unit(bytes[i], bytes[i + 1], big));
       }
       unit_start = 0;
     } else {
@@ -146,14 +148,7 @@ bool learn_file_form(std::FILE* file, FileForm& form) {
         }
         high_byte |= check_encoding_run(check, bytes, before_end, offset);
       }
-      for (std::size_t i = 0; i < got; ++i) {
-        if (bytes[i] == '\n') {
-          ++line_feeds;
-          after_cr += previous == '\r';
-        }
-        crs += bytes[i] == '\r';
-        previous = bytes[i];
-      }
+      for (std::size_t i = 0; i < got; ++i) count_line_end(bytes[i]);
       if (offset == 0 && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB &&
           bytes[2] == 0xBF) {
         form.byte_order_mark = true;
