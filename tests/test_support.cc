@@ -157,8 +157,17 @@ ProcessResult run_program(const char* binary, const fs::path& cwd,
   line.push_back(L'\0');
   const std::wstring dir = cwd.wstring();
   ProcessResult result;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     dir.c_str(), &startup, &process)) {
+  // Under Wine on a busy machine a start fails now and then; the tool has
+  // then not run at all, so it is started again, a few times at most.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, dir.c_str(), &startup, &process);
+    if (!started) start_error = GetLastError();
+  }
+  if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -170,6 +179,10 @@ ProcessResult run_program(const char* binary, const fs::path& cwd,
   CloseHandle(err);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
+  if (!started) {
+    result.err += "CreateProcessW failed, error " +
+                  std::to_string(static_cast<unsigned long>(start_error));
+  }
   return result;
 }
 
