@@ -7,10 +7,11 @@
 #         ... -DOUTPUT_FROM=<file> -DBASE_DIR=<folder> -DSTAMP=<file> ...
 # Checks SOURCE with korvan-lint first under CHECK, compiles a copy of it in
 # STAGE (where that fails, korvan-lint's findings on it follow), and copies
-# NAME.hlp to OUTPUT; with EMBED, OUTPUT is the C source that korvan-embed
-# writes of it instead, defining SYMBOL, and the staged NAME.hlp is
-# removed. The programs' output is passed on unchanged, after a line that
-# names SOURCE, so that in a parallel build each message can be told apart;
+# NAME.hlp to OUTPUT; with EMBED, the copy is SYMBOL.txt, OUTPUT is the C
+# source that korvan-embed writes of SYMBOL.hlp instead, defining SYMBOL,
+# and the staged SYMBOL.hlp is removed. The programs' output is passed on
+# unchanged, after a line that names SOURCE, so that in a parallel build
+# each message can be told apart;
 # on any failure OUTPUT is removed and the step fails.
 cmake_minimum_required(VERSION 3.16)
 
@@ -65,7 +66,13 @@ if(LINT AND CHECK)
   endif()
 endif()
 
-get_filename_component(name ${SOURCE} NAME_WLE)
+# With EMBED the staged copies are named after SYMBOL, which holds none of
+# the characters that CMake refuses in a file that the build writes ('#').
+if(EMBED)
+  set(name ${SYMBOL})
+else()
+  get_filename_component(name ${SOURCE} NAME_WLE)
+endif()
 file(MAKE_DIRECTORY ${STAGE})
 configure_file(${SOURCE} ${STAGE}/${name}.txt COPYONLY)
 execute_process(COMMAND ${KORVAN} ${STAGE}/${name}

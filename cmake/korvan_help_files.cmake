@@ -39,8 +39,7 @@
 #                       NAME_hlp.h that declares
 #                         extern const unsigned char NAME_hlp[];
 #                         extern const unsigned int NAME_hlp_len;
-#                       the names that `xxd -i NAME.hlp` gives, but both
-#                       const: the bytes of the help file (with one NUL
+#                       both const: the bytes of the help file (with one NUL
 #                       behind them) and their count (without it). The
 #                       header is C, with C linkage under C++, and may be
 #                       included from any number of files; a generated
@@ -52,12 +51,22 @@
 #                             NAME_hlp_len))
 #                       An edited source gives a new generated source and
 #                       <target> is linked again; nothing else is compiled
-#                       again. The characters of NAME that a C name cannot
-#                       hold become '_' (a leading digit gets "__" in
-#                       front), as with xxd. Call it in the folder that
-#                       defines <target>; OUTPUT_DIRECTORY does not apply,
-#                       and no NAME.hlp is left anywhere. The help file is
-#                       the same in every configuration.
+#                       again. NAME_hlp is NAME made a name that C and C++
+#                       take at file scope: each run of characters other
+#                       than ASCII letters and digits, '_' among them,
+#                       becomes one '_', a '_' at either end is dropped,
+#                       and a NAME left empty or starting with a digit gets
+#                       "hlp_" in front (1-menu.txt gives hlp_1_menu_hlp,
+#                       "a - b.txt" a_b_hlp, _intro.txt intro_hlp, -.txt
+#                       hlp_hlp). So it never holds "__" nor starts with
+#                       '_', which C++ keeps for the implementation, and,
+#                       ending in _hlp, is no keyword. The files staged for
+#                       it are named after it, so NAME may hold a '#', which
+#                       CMake refuses in a file that the build writes
+#                       (without EMBED, a configuration error). Call it in
+#                       the folder that defines <target>; OUTPUT_DIRECTORY
+#                       does not apply, and no NAME.hlp is left anywhere.
+#                       The help file is the same in every configuration.
 #
 # The function writes only files of its own: korvan compiles a copy of each
 # source in a staging folder under the current binary folder
@@ -242,11 +251,18 @@ function(korvan_add_help_files target)
     get_filename_component(name ${source} NAME_WLE)
 
     if(arg_EMBED)
-      # xxd's name for NAME.hlp.
-      string(REGEX REPLACE "[^A-Za-z0-9_]" "_" symbol "${name}_hlp")
-      if(symbol MATCHES "^[0-9]")
-        set(symbol "__${symbol}")
+      # NAME as a name that korvan-embed takes: no "__", no leading '_'
+      # (names C++ keeps for the implementation), not a keyword (none ends
+      # in _hlp).
+      string(REGEX REPLACE "[^A-Za-z0-9]+" "_" stem "${name}")
+      string(REGEX REPLACE "^_" "" stem "${stem}")
+      string(REGEX REPLACE "_$" "" stem "${stem}")
+      if(stem STREQUAL "")
+        set(stem hlp)
+      elseif(stem MATCHES "^[0-9]")
+        set(stem "hlp_${stem}")
       endif()
+      set(symbol "${stem}_hlp")
       get_property(claimed TARGET ${target}
         PROPERTY "KORVAN_EMBEDDED_SOURCE:${symbol}")
       if(claimed)
@@ -265,7 +281,7 @@ function(korvan_add_help_files target)
           -DSOURCE=${source_path} -DSTAGE=${stage_dir} -DOUTPUT=${generated}
           -DSYMBOL=${symbol} -P ${script}
         DEPENDS ${source_path} korvan::korvan korvan::korvan-embed ${script}
-        BYPRODUCTS ${stage_dir}/${name}.txt
+        BYPRODUCTS ${stage_dir}/${symbol}.txt
         COMMENT "Compiling help source ${source} into ${target}"
         VERBATIM)
       set_source_files_properties(${generated} PROPERTIES
@@ -276,6 +292,14 @@ function(korvan_add_help_files target)
     endif()
 
     set(output ${out_dir}/${name}.hlp)
+    # CMake refuses a '#' in a custom command's OUTPUT and BYPRODUCTS, and
+    # NAME.hlp, with the staged copies beside it, is one of them.
+    if(output MATCHES "#")
+      message(FATAL_ERROR "korvan_add_help_files: ${source_path}: "
+        "${output} holds a '#', which CMake allows in no file that the "
+        "build writes; name the source without it, or compile it into "
+        "${target} with EMBED")
+    endif()
     # The same NAME.hlp from two sources, in this call or any other.
     get_property(claimed GLOBAL PROPERTY "KORVAN_HELP_FILE_SOURCE:${output}")
     if(claimed)

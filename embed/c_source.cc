@@ -77,14 +77,39 @@ const ByteTexts& byte_texts() {
   return texts;
 }
 
+// The keywords of C23 and C++20 and C++'s alternative tokens, each between
+// two spaces. Those that start with '_' (_Bool, _Atomic, ...) are left out:
+// no name that starts with '_' is taken anyway.
+constexpr std::string_view kKeywords =
+    " alignas alignof and and_eq asm auto bitand bitor bool break case"
+    " catch char char16_t char32_t char8_t class co_await co_return"
+    " co_yield compl concept const const_cast consteval constexpr"
+    " constinit continue decltype default delete do double dynamic_cast"
+    " else enum explicit export extern false float for friend goto if"
+    " inline int long mutable namespace new noexcept not not_eq nullptr"
+    " operator or or_eq private protected public register"
+    " reinterpret_cast requires restrict return short signed sizeof"
+    " static static_assert static_cast struct switch template this"
+    " thread_local throw true try typedef typeid typename typeof"
+    " typeof_unqual union unsigned using virtual void volatile wchar_t"
+    " while xor xor_eq ";
+
+// `name` holds no space, so it matches a whole keyword or none.
+bool is_keyword(std::string_view name) {
+  std::string word = " ";
+  word += name;
+  word += ' ';
+  return kKeywords.find(word) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_c_identifier(std::string_view name) {
-  if (name.empty() || !is_letter(name[0])) return false;
+  if (name.empty() || !is_letter(name[0]) || name[0] == '_') return false;
   for (const char c : name) {
     if (!is_letter(c) && !is_digit(c)) return false;
   }
-  return true;
+  return name.find("__") == std::string_view::npos && !is_keyword(name);
 }
 
 void append_c_source_start(std::string_view name, CSourceState& state,

@@ -36,8 +36,12 @@ struct CSourceState {
   std::uint64_t count = 0;
 };
 
-// True for a name that C and C++ take as an identifier: a letter or '_',
-// then letters, digits and '_'.
+// True for a name that the source may give an object at file scope, in C
+// and in C++ alike: a letter, then letters, digits and '_'; no keyword of
+// C23 or C++20 (nor C++'s alternative tokens, `and`, `not_eq` and so on);
+// and none of the names that C++ keeps for the implementation, which hold
+// "__" anywhere or, at file scope, start with '_'. The command checks
+// NAME_len through it too.
 bool is_c_identifier(std::string_view name);
 
 // Appends the text up to the first byte: the header's include, the array's

@@ -4,10 +4,12 @@
 //   korvan-embed [--numbers] HILFEDATEI QUELLE NAME
 //
 // QUELLE defines NAME and NAME_len and includes "NAME.h", which the build
-// function writes. --numbers writes the bytes as a list of numbers rather
-// than a string literal. The help file is read in blocks, so memory stays
-// the same whatever its size. Messages go to standard error; on any failure
-// QUELLE is removed and the status is 1.
+// function writes. Both names have file scope: a keyword, a name with "__"
+// and one that starts with '_' are refused, for NAME_len as for NAME.
+// --numbers writes the bytes as a list of numbers rather than a string
+// literal. The help file is read in blocks, so memory stays the same
+// whatever its size. Messages go to standard error; on any failure QUELLE is
+// removed and the status is 1.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +96,11 @@ int embed(const Companion& companion, ArgumentWalk& words) {
   run.help_file_name = operands[0];
   run.source_name = operands[1];
   const std::string& name = operands[2];
-  if (!is_c_identifier(name)) {
-    return fail(run, shown(name) + " ist kein Bezeichner in C");
+  // NAME_len has file scope too: NAME "x_" would give the reserved x__len.
+  for (const std::string& defined : {name, name + "_len"}) {
+    if (!is_c_identifier(defined)) {
+      return fail(run, shown(defined) + " ist kein Bezeichner in C");
+    }
   }
   run.help_file = open_file(run.help_file_name, "rb");
   if (run.help_file == nullptr) {

@@ -113,4 +113,10 @@ int windows_1252_byte(char32_t code_point) {
   return -1;
 }
 
+char32_t windows_1252_character(unsigned char byte) {
+  if (byte < 0x80 || byte >= 0xA0) return byte;
+  const char16_t character = kWindows1252High[byte - 0x80];
+  return character != 0 ? character : byte;
+}
+
 }  // namespace korvan

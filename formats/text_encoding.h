@@ -85,8 +85,19 @@ inline char16_t utf16_unit(unsigned char first, unsigned char second,
                                           : second << 8 | first);
 }
 
+// The code point of a surrogate pair: `high` from D800 to DBFF, `low` from
+// DC00 to DFFF.
+inline char32_t utf16_pair(char16_t high, char16_t low) {
+  return 0x10000u + ((static_cast<char32_t>(high) - 0xD800u) << 10) +
+         (static_cast<char32_t>(low) - 0xDC00u);
+}
+
 // The Windows-1252 byte of `code_point`, or -1 if it has none.
 int windows_1252_byte(char32_t code_point);
+
+// The character of the Windows-1252 byte `byte`; for one of the five that
+// it leaves undefined, the C1 control of that value, as Latin-1 reads it.
+char32_t windows_1252_character(unsigned char byte);
 
 }  // namespace korvan
 

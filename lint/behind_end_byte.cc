@@ -21,11 +21,36 @@ struct Counting {
   BehindEndByte behind;
   MarkerHeads hidden;
   unsigned char last = '\n';
+  // A UTF-16 file's lines, and its line where the 0x1A stands.
+  Utf16Lines* utf16 = nullptr;
+  std::uint64_t utf16_line = 0;
 };
+
+void begin_counting(Counting& counting, bool at_line_start, Utf16Lines* utf16) {
+  counting.hidden.in_head = at_line_start;
+  if (utf16 == nullptr) return;
+  counting.utf16 = utf16;
+  counting.utf16_line = utf16->line;
+  // The 0x1A's own character goes on behind it: no marker begins there.
+  counting.hidden.in_head = false;
+  utf16->behind = &counting.hidden;
+}
 
 void count_block(Counting& counting, const unsigned char* block,
                  std::size_t got) {
   BehindEndByte& behind = counting.behind;
+  if (counting.utf16 != nullptr) {
+    for (std::size_t i = 0; i < got; ++i) {
+      add_utf16_byte(*counting.utf16, block[i]);
+      // The zero bytes of the padding's units are padding too.
+      if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n' &&
+          block[i] != 0) {
+        behind.only_padding = false;
+      }
+    }
+    behind.bytes += got;
+    return;
+  }
   for (std::size_t i = 0; i < got; ++i) {
     add_marker_byte(counting.hidden, block[i]);
     if (block[i] == '\n') ++behind.lines;
@@ -39,8 +64,16 @@ void count_block(Counting& counting, const unsigned char* block,
 
 BehindEndByte end_count(Counting& counting) {
   BehindEndByte& behind = counting.behind;
-  // The rest of the 0x1A's own line counts as a line too.
-  if (counting.last != '\n') ++behind.lines;
+  if (counting.utf16 != nullptr) {
+    Utf16Lines& utf16 = *counting.utf16;
+    behind.lines = utf16.line - counting.utf16_line;
+    // The rest of the 0x1A's own line counts as a line too.
+    if (!utf16.at_line_end && behind.bytes != 0) ++behind.lines;
+    utf16.behind = nullptr;
+  } else if (counting.last != '\n') {
+    // The rest of the 0x1A's own line counts as a line too.
+    ++behind.lines;
+  }
   end_marker_head(counting.hidden);
   std::copy(std::begin(counting.hidden.texts), std::end(counting.hidden.texts),
             behind.hidden_texts);
@@ -50,14 +83,18 @@ BehindEndByte end_count(Counting& counting) {
 }  // namespace
 
 BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
-                                   std::uint64_t end_byte, bool at_line_start) {
+                                   std::uint64_t end_byte, bool at_line_start,
+                                   Utf16Lines* utf16) {
   Counting counting;
   BehindEndByte& behind = counting.behind;
   behind.at_least =
       stream_start == kNoOffset || !seek_to(file, stream_start + end_byte + 1);
   std::clearerr(file);
   unsigned char block[kRereadBlock];
-  counting.hidden.in_head = !behind.at_least && at_line_start;
+  // From where the reader stopped, the bytes are no longer the ones behind
+  // the 0x1A: neither markers nor a UTF-16 file's units can be told.
+  begin_counting(counting, !behind.at_least && at_line_start,
+                 behind.at_least ? nullptr : utf16);
   for (;;) {
     if (behind.bytes >= kEndByteCountLimit) {
       // A device or a pipe may never end: count no further.
@@ -73,10 +110,11 @@ BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
 }
 
 BehindEndByte count_behind_end_byte(const unsigned char* bytes,
-                                    std::size_t size, bool at_line_start) {
+                                    std::size_t size, bool at_line_start,
+                                    Utf16Lines* utf16) {
   Counting counting;
   BehindEndByte& behind = counting.behind;
-  counting.hidden.in_head = at_line_start;
+  begin_counting(counting, at_line_start, utf16);
   // In the blocks a file is read in, so that the bound falls alike.
   for (std::size_t at = 0;; at += kRereadBlock) {
     if (behind.bytes >= kEndByteCountLimit) {

@@ -4,30 +4,17 @@
 #include <cstring>
 
 #include "compiler/line_compiler.h"
+#include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
 #include "korvan/help_file.h"
 #include "lint/behind_end_byte.h"
 #include "lint/encoding_check.h"
+#include "lint/lacking_characters.h"
 #include "lint/marker_heads.h"
 #include "lint/utf16_source.h"
 
 namespace korvan {
 namespace {
-
-struct Unmappable {
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  std::uint64_t offset = 0;
-  char32_t code_point = 0;
-};
-
-// One character that code page 437 lacks: its places, and how many of them
-// are kept to be reported.
-struct UnmappableCharacter {
-  char32_t code_point = 0;
-  std::uint64_t places = 0;
-  std::uint64_t kept = 0;
-};
 
 // Everything one check holds from the first piece to the end of input.
 struct CheckState {
@@ -58,13 +45,11 @@ struct CheckState {
   std::uint64_t windows_line = 0;
   std::uint64_t windows_column = 0;
   // Characters without a code page 437 byte, kept for the end of the pass,
-  // when it is known whether the file is UTF-8: each character with its
-  // count (a further one only counted), and the first places.
-  std::array<UnmappableCharacter, kKeptUnmappableCharacters> characters{};
-  std::size_t character_count = 0;
-  std::uint64_t unmappable_places = 0;
-  std::uint64_t unmappable_kept = 0;
-  std::array<Unmappable, kKeptUnmappable> unmappable{};
+  // when the file's encoding is known: read as UTF-8 while the file is
+  // UTF-8 so far (in a UTF-16 file, its units instead), and each byte at or
+  // above 0x80 read as Windows-1252.
+  LackingCharacters lacking;
+  LackingCharacters windows_lacking;
   // Until the first line feed: where the next byte would stand if no CR
   // came between, the editor lines that CRs alone began, the first such CR
   // and its column, and the markers at those lines' starts.
@@ -95,12 +80,12 @@ struct CheckState {
   bool after_cut = false;
   // The current piece holds bytes at or above 0x80.
   bool piece_above_ascii = false;
-  // More characters without a code page 437 byte came than are kept.
-  bool more_characters = false;
   // A line feed has been read: CRs alone are no longer counted.
   bool line_feed_seen = false;
   // The caller gave the width: the source's width lines do not change it.
   bool width_given = false;
+  // The check goes on to the input's end whatever it finds (CheckOptions).
+  bool whole_input = false;
   bool byte_order_mark = false;
   // The help file would grow past its size limit.
   bool too_large = false;
@@ -206,6 +191,9 @@ bool reported_in_utf16(FindingCode code) {
     case FindingCode::kEndByteWithMore:
     case FindingCode::kEndByteUncounted:
     case FindingCode::kUtf16:
+    case FindingCode::kNoCodePage437Byte:
+    case FindingCode::kNoCodePage437Again:
+    case FindingCode::kLineLengthened:
       return true;
     default:
       return false;
@@ -217,7 +205,7 @@ void report(CheckState& state, const SourceFinding& finding) {
       !reported_in_utf16(finding.code)) {
     return;
   }
-  if (state.findings == kMaxFindings) {
+  if (state.findings == kMaxFindings && !state.whole_input) {
     state.findings_dropped = true;
     return;
   }
@@ -421,40 +409,44 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
   }
 }
 
-// The characters that code page 437 has no byte for, while the file is
-// UTF-8 so far: each counted by its code point, and its first places kept
-// for the end of the pass.
-void check_unmappable(CheckState& state) {
+// The column of the byte at `offset` in the current line when each byte is
+// a character, as in Windows-1252: the byte-order mark none.
+std::uint64_t byte_column(const CheckState& state, std::uint64_t offset) {
+  const std::uint64_t before = offset - state.line_start;
+  const bool mark = state.line == 1 && state.byte_order_mark;
+  return before + 1 - (mark ? (before < 3 ? before : 3) : 0);
+}
+
+// The characters that code page 437 has no byte for: while the file is
+// UTF-8 so far, each sequence's, counted by its code point with its first
+// places kept for the end of the pass; and in any file, each byte's at or
+// above 0x80 as Windows-1252 reads it, in case that is what the file is.
+void check_unmappable(CheckState& state, const LinePiece& piece) {
+  // A UTF-16 file's characters are its units' (Utf16Lines).
+  if (state.utf16.form != Utf16Form::kNone) return;
   const EncodingCheck& encoding = state.encoding;
-  if (encoding.not_utf8) return;
-  for (std::size_t i = 0; i < encoding.unmappable_count; ++i) {
+  for (std::size_t i = 0; !encoding.not_utf8 && i < encoding.unmappable_count;
+       ++i) {
     const EncodingCheck::Unmappable& found = encoding.unmappable[i];
-    UnmappableCharacter* character = nullptr;
-    for (std::size_t c = 0; c < state.character_count; ++c) {
-      if (state.characters[c].code_point == found.code_point) {
-        character = &state.characters[c];
-        break;
-      }
-    }
-    if (character == nullptr) {
-      if (state.character_count == kKeptUnmappableCharacters) {
-        state.more_characters = true;
-        ++state.unmappable_places;
-        continue;
-      }
-      character = &state.characters[state.character_count++];
-      character->code_point = found.code_point;
-    }
-    ++character->places;
-    ++state.unmappable_places;
-    if (state.unmappable_kept == kKeptUnmappable) continue;
-    ++character->kept;
-    Unmappable& kept =
-        state.unmappable[static_cast<std::size_t>(state.unmappable_kept++)];
-    kept.line = state.line;
-    kept.column = column_of(state, found.offset);
-    kept.offset = found.offset;
-    kept.code_point = found.code_point;
+    LackingPlace* const place = note_lacking(state.lacking, found.code_point);
+    if (place == nullptr) continue;
+    place->line = state.line;
+    place->column = column_of(state, found.offset);
+    place->offset = found.offset;
+  }
+  if (!state.piece_above_ascii) return;
+  const bool mark =
+      state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
+  for (std::size_t i = mark ? 3 : 0; i < piece.length; ++i) {
+    const unsigned char byte = piece.bytes[i];
+    if (byte < 0x80) continue;
+    const char32_t character = windows_1252_character(byte);
+    if (code_page_437_byte(character) >= 0) continue;
+    LackingPlace* const place = note_lacking(state.windows_lacking, character);
+    if (place == nullptr) continue;
+    place->offset = piece_byte_offset(state, piece, i);
+    place->line = state.line;
+    place->column = byte_column(state, place->offset);
   }
 }
 
@@ -578,7 +570,7 @@ void check_piece(CheckState& state, const LinePiece& piece) {
     report(state, finding_at(state, FindingCode::kStrayCr,
                              state.piece_start + piece.stray_cr));
   }
-  check_unmappable(state);
+  check_unmappable(state, piece);
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
   // A line that goes on (a cut, or the input's end without a line feed)
   // keeps the piece's continuation bytes for the findings behind it; within
@@ -597,14 +589,19 @@ void check_piece(CheckState& state, const LinePiece& piece) {
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   const bool at_line_start = end_byte == state.line_start;
   const SourceReader& reader = state.reader;
+  // A UTF-16 file goes on behind the 0x1A, which is a byte of a character
+  // there: its units are read on from the byte itself.
+  Utf16Lines* const utf16 =
+      state.utf16.form != Utf16Form::kNone ? &state.utf16 : nullptr;
+  if (utf16 != nullptr) add_utf16_byte(*utf16, kEndOfInput);
   const BehindEndByte behind =
       state.file != nullptr
           ? read_behind_end_byte(state.file, reader.stream_start, end_byte,
-                                 at_line_start)
+                                 at_line_start, utf16)
           : count_behind_end_byte(
                 reader.memory + end_byte + 1,
                 reader.memory_size - static_cast<std::size_t>(end_byte) - 1,
-                at_line_start);
+                at_line_start, utf16);
   SourceFinding finding =
       finding_at(state, FindingCode::kEndByteWithMore, end_byte);
   finding.at_least = behind.at_least;
@@ -685,13 +682,14 @@ void check_cr_only(CheckState& state, const Conversion& conversion) {
 
 // Each character that code page 437 lacks, at its first place with its
 // count, and its further places kept as notes behind it.
-void report_unmappable(CheckState& state) {
-  for (std::size_t c = 0; c < state.character_count; ++c) {
-    const UnmappableCharacter& character = state.characters[c];
+void report_unmappable(CheckState& state, const LackingCharacters& lacking,
+                       const Conversion& conversion) {
+  for (std::size_t c = 0; c < lacking.character_count; ++c) {
+    const LackingCharacter& character = lacking.characters[c];
     if (character.kept == 0) continue;
     bool first = true;
-    for (std::uint64_t i = 0; i < state.unmappable_kept; ++i) {
-      const Unmappable& place = state.unmappable[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < lacking.kept_count; ++i) {
+      const LackingPlace& place = lacking.kept[i];
       if (place.code_point != character.code_point) continue;
       SourceFinding finding;
       finding.code = first ? FindingCode::kNoCodePage437Byte
@@ -702,6 +700,7 @@ void report_unmappable(CheckState& state) {
       finding.code_point = place.code_point;
       finding.bytes = character.places;
       finding.lines = character.kept;
+      finding.conversion = conversion;
       report(state, finding);
       first = false;
     }
@@ -711,6 +710,8 @@ void report_unmappable(CheckState& state) {
 // The encoding of the whole input, now that all of it has been seen.
 void check_file_encoding(CheckState& state) {
   const Conversion conversion = file_conversion(state);
+  if (state.sink.form != nullptr)
+    state.sink.form(state.sink.context, conversion);
   check_cr_only(state, conversion);
   SourceFinding finding;
   finding.conversion = conversion;
@@ -726,25 +727,26 @@ void check_file_encoding(CheckState& state) {
     finding.bytes =
         state.utf16.form == Utf16Form::kBigEndianWithMark ? 0xFE : 0xFF;
     finding.hidden_texts = lost;
+    finding.lacking = lacking_count(state.lacking);
     report(state, finding);
+    report_unmappable(state, state.lacking, conversion);
   } else if (conversion.from == SourceEncoding::kUtf8) {
     finding.code = FindingCode::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
     finding.offset = state.encoding.first_sequence;
-    finding.lines = state.character_count;
-    finding.at_least = state.more_characters;
-    finding.bytes = state.unmappable_places;
-    finding.shown = state.unmappable_kept;
+    finding.lacking = lacking_count(state.lacking);
     report(state, finding);
-    report_unmappable(state);
+    report_unmappable(state, state.lacking, conversion);
   } else if (conversion.from == SourceEncoding::kWindows1252) {
     finding.code = FindingCode::kLooksLikeWindows1252;
     finding.line = state.windows_line;
     finding.column = state.windows_column;
     finding.offset = state.encoding.first_windows_sign;
     finding.bytes = state.encoding.first_windows_byte;
+    finding.lacking = lacking_count(state.windows_lacking);
     report(state, finding);
+    report_unmappable(state, state.windows_lacking, conversion);
   }
 }
 
@@ -766,6 +768,7 @@ void check_end_of_input(CheckState& state) {
   if (state.reader.end_byte_offset != kNoOffset) {
     check_end_byte(state, state.reader.end_byte_offset);
   }
+  if (state.utf16.form != Utf16Form::kNone) end_utf16_lines(state.utf16);
   check_file_encoding(state);
 }
 
@@ -837,7 +840,9 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   } else {
     check_piece(state, piece);
   }
-  if (state.too_large || state.findings_dropped) return false;
+  if ((state.too_large && !state.whole_input) || state.findings_dropped) {
+    return false;
+  }
   // Behind the piece's findings, which in UTF-16 stand at its start (or at
   // the input's end), so that the line's surrogate pairs are those before.
   if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
@@ -879,6 +884,7 @@ CheckStatus check_pieces(CheckState& state) {
   const SourceReader& reader = state.reader;
   begin_utf16_lines(state.utf16, recognise_utf16(reader.buffer + reader.begin,
                                                  reader.end - reader.begin));
+  state.utf16.lacking = &state.lacking;
   LinePiece piece;
   bool going = true;
   while (going) {
@@ -893,16 +899,17 @@ CheckStatus check_pieces(CheckState& state) {
     if (status == ReadStatus::kEnd) break;
     going = check_next_piece(state, piece, start, source_offset(state.reader));
   }
-  if (state.too_large) return CheckStatus::kChecked;
+  if (state.too_large && !state.whole_input) return CheckStatus::kChecked;
   if (!state.findings_dropped) check_end_of_input(state);
   return state.findings_dropped ? CheckStatus::kTooManyFindings
                                 : CheckStatus::kChecked;
 }
 
-void begin_check(CheckState& state, FindingSink sink, CheckWay way,
+void begin_check(CheckState& state, const FindingSink& sink, CheckWay way,
                  CheckOptions options) {
   state.width = options.width != 0 ? options.width : options.default_width;
   state.width_given = options.width != 0;
+  state.whole_input = options.whole_input;
   state.cr_heads.in_head = true;
   state.sink = sink;
   state.reader.find_high_bytes = way.ascii_from_scan;
@@ -920,7 +927,7 @@ std::uint32_t parse_width(const char* text, std::size_t length) {
   return width <= kMaxWidth ? width : 0;
 }
 
-CheckStatus check_source(std::FILE* file, FindingSink sink,
+CheckStatus check_source(std::FILE* file, const FindingSink& sink,
                          std::size_t buffer_size, CheckWay way,
                          CheckOptions options) {
   CheckState state;
@@ -933,7 +940,7 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
 }
 
 CheckStatus check_source_bytes(const unsigned char* bytes, std::size_t size,
-                               FindingSink sink, std::size_t buffer_size,
+                               const FindingSink& sink, std::size_t buffer_size,
                                CheckWay way, CheckOptions options) {
   CheckState state;
   begin_check(state, sink, way, options);

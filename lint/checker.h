@@ -27,6 +27,9 @@ namespace korvan {
 struct FindingSink {
   void (*report)(void* context, const SourceFinding& finding) = nullptr;
   void* context = nullptr;
+  // If set, told the file's form once the whole input has been seen: the
+  // conversion that makes it one korvan reads as meant.
+  void (*form)(void* context, const Conversion& conversion) = nullptr;
 };
 
 enum class CheckStatus {
@@ -61,6 +64,10 @@ struct CheckOptions {
   // The width for the lines before the source's own width line, if any: an
   // editor's setting, which the source's line overrides. 0 for none.
   std::uint32_t default_width = 0;
+  // Go on to the input's end past the help file's size limit and the bound
+  // of findings, for a caller that needs the form of all of it (--convert,
+  // whose own findings are bounded).
+  bool whole_input = false;
 };
 
 // The widths that a source's width line and the command line take.
@@ -76,7 +83,7 @@ std::uint32_t parse_width(const char* text, std::size_t length);
 // unbuffered like korvan's own (the reader's block is the only buffer). Where
 // the stream can seek, the checker reads the bytes behind a 0x1A a second
 // time, to count what korvan ignores; a pipe gets what can be said without.
-CheckStatus check_source(std::FILE* file, FindingSink sink,
+CheckStatus check_source(std::FILE* file, const FindingSink& sink,
                          std::size_t buffer_size = kReadBufferSize,
                          CheckWay way = CheckWay(),
                          CheckOptions options = CheckOptions());
@@ -85,7 +92,7 @@ CheckStatus check_source(std::FILE* file, FindingSink sink,
 // those bytes, with the same findings: the bytes that saving an editor's
 // buffer would write, say.
 CheckStatus check_source_bytes(const unsigned char* bytes, std::size_t size,
-                               FindingSink sink,
+                               const FindingSink& sink,
                                std::size_t buffer_size = kReadBufferSize,
                                CheckWay way = CheckWay(),
                                CheckOptions options = CheckOptions());

@@ -1,40 +1,15 @@
 #include "lint/findings.h"
 
+#include <cstring>
+
 #include "companion/control_escapes.h"
+#include "formats/text_encoding.h"
+#include "lint/shell_words.h"
+#include "lint/transliteration.h"
+#include "platform/shell.h"
 
 namespace korvan {
 namespace {
-
-// The command is meant to be pasted into a shell: a name with anything but
-// plain characters goes in single quotes, so that no part of it can turn
-// into shell syntax.
-void append_shell_word(const std::string& word, std::string& out) {
-  const bool plain = !word.empty() &&
-                     word.find_first_not_of(
-                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                         "0123456789_./+-,:@%") == std::string::npos;
-  // A leading '-' would make the name an option of the command.
-  const char* const prefix = word.size() > 0 && word[0] == '-' ? "./" : "";
-  if (plain) {
-    out += prefix;
-    out += word;
-    return;
-  }
-  out += '\'';
-  out += prefix;
-  for (const char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else if (is_control_byte(static_cast<unsigned char>(c))) {
-      // Kept out of the line like everywhere else; such a name must be
-      // put back by hand before the command is run.
-      append_hex_escape(static_cast<unsigned char>(c), out);
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-}
 
 // Marker lines are quoted up to this many bytes, then "...".
 constexpr std::size_t kMaxQuote = 60;
@@ -71,78 +46,34 @@ void append_quote(const unsigned char* bytes, std::size_t length,
   out += '"';
 }
 
-// The name of the converted file: the source's name with "-cp437.txt" (or
-// "-lf.txt" where only the line ends change) in place of its ".txt", so
-// that it is never the source and korvan takes it by the name before
-// ".txt".
-std::string converted_name(const std::string& file_name, bool recoded) {
-  const std::string suffix = ".txt";
-  std::string stem = file_name;
-  if (stem.size() > suffix.size() &&
-      stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    stem.resize(stem.size() - suffix.size());
-  }
-  return stem + (recoded ? "-cp437.txt" : "-lf.txt");
-}
-
-const char* iconv_name(SourceEncoding encoding) {
-  switch (encoding) {
-    case SourceEncoding::kCodePage437:
-      break;
-    case SourceEncoding::kUtf8:
-      return "UTF-8";
-    case SourceEncoding::kWindows1252:
-      return "WINDOWS-1252";
-    case SourceEncoding::kUtf16WithMark:
-      return "UTF-16";
-    case SourceEncoding::kUtf16LittleEndian:
-      return "UTF-16LE";
-    case SourceEncoding::kUtf16BigEndian:
-      return "UTF-16BE";
-  }
-  return nullptr;
-}
-
-// "umwandeln: COMMAND", the last words of a finding, so that a copy to the
-// line's end is the command and nothing else. Run from where korvan-lint
-// ran, it writes the converted file beside the source and leaves the source
-// as it is. Without a file name (standard input, a stream) DATEI.txt stands
-// for the source.
-void append_conversion(const Conversion& conversion,
-                       const std::string& file_name, std::string& out) {
-  const bool recoded = conversion.from != SourceEncoding::kCodePage437;
-  std::string source;
-  std::string target;
+// "umwandeln: korvan-lint --convert FILE", the last words of a finding, so
+// that a copy to the line's end is the command and nothing else. Run from
+// where korvan-lint ran, it writes the converted file beside the source and
+// leaves the source as it is. Without a file name (standard input, a
+// stream) the source is to be saved as a file first, DATEI.txt.
+void append_conversion(const std::string& file_name, std::string& out) {
+  static const char kCommand[] = "umwandeln: korvan-lint --convert ";
   if (file_name.empty()) {
-    out += "die Quelle als Datei DATEI.txt ";
-    source = "DATEI.txt";
-    target = converted_name(source, recoded);
+    out += "die Quelle als Datei DATEI.txt speichern, dann ";
+    out += kCommand;
+    out += "DATEI.txt";
+    return;
+  }
+  std::string word;
+  if (kWindowsShells) {
+    if (!append_windows_shell_word(file_name, word)) {
+      out +=
+          "die Datei umbenennen, ohne \" % ! $ ` im Namen, die cmd und "
+          "PowerShell nicht gleich lesen, dann ";
+      out += kCommand;
+      out += "DATEI.txt";
+      return;
+    }
   } else {
-    append_shell_word(file_name, source);
-    append_shell_word(converted_name(file_name, recoded), target);
+    append_posix_shell_word(file_name, word);
   }
-  out += "umwandeln: ";
-  // The UTF-8 mark has no place in code page 437; iconv drops a UTF-16 one
-  // itself.
-  if (conversion.strip_mark) {
-    out += "tail -c +4 " + source + " | ";
-    source.clear();
-  }
-  if (recoded) {
-    out += "iconv ";
-    // Bytes that the encoding leaves undefined (0x81 in Windows-1252, a
-    // lone surrogate) are left out rather than stopping half-way.
-    if (conversion.from != SourceEncoding::kUtf8) out += "-c ";
-    out += "-f ";
-    out += iconv_name(conversion.from);
-    out += " -t CP437//TRANSLIT";
-    if (!source.empty()) out += " " + source;
-    if (conversion.cr_only) out += " | tr '\\r' '\\n'";
-  } else {
-    out += "tr '\\r' '\\n'";
-    if (!source.empty()) out += " < " + source;
-  }
-  out += " > " + target;
+  out += kCommand;
+  out += word;
 }
 
 void append_byte(unsigned char byte, std::string& out) {
@@ -245,6 +176,59 @@ const char* rest_of_cut_line(const SourceFinding& finding) {
       break;
   }
   return "der Rest wird eine eigene Textzeile";
+}
+
+// "N Zeichen ohne Byte in Codepage 437 (an M Stellen, sie folgen) ersetzt
+// die Umwandlung durch aehnliche oder '?'; ", or nothing where there are
+// none.
+void append_lacking_count(const LackingCount& lacking, std::string& out) {
+  if (lacking.characters == 0) return;
+  if (lacking.more) out += "mindestens ";
+  append_count(lacking.characters, "Zeichen", "Zeichen", out);
+  out += " ohne Byte in Codepage 437 (an ";
+  append_count(lacking.places, "Stelle", "Stellen", out);
+  if (lacking.shown == lacking.places) {
+    out += ", sie folgen";
+  } else {
+    out += ", ";
+    append_number(lacking.shown, out);
+    out += " davon folgen";
+  }
+  out += ") ersetzt die Umwandlung durch aehnliche oder '?'; ";
+}
+
+// A byte that Windows-1252 leaves undefined, which the conversion keeps.
+bool is_undefined_byte(const SourceFinding& finding) {
+  return finding.conversion.from == SourceEncoding::kWindows1252 &&
+         finding.code_point >= 0x80 && finding.code_point < 0xA0 &&
+         windows_1252_character(static_cast<unsigned char>(
+             finding.code_point)) == finding.code_point;
+}
+
+// "Zeichen U+2013" or "Byte 0x81".
+void append_lacking_name(const SourceFinding& finding, std::string& out) {
+  if (is_undefined_byte(finding)) {
+    out += "Byte ";
+    append_byte(static_cast<unsigned char>(finding.code_point), out);
+    return;
+  }
+  out += "Zeichen ";
+  append_code_point(finding.code_point, out);
+}
+
+// What the conversion does with the character, as quoted code page 437
+// bytes: "Zeichen U+20AC hat kein Byte in Codepage 437, die Umwandlung
+// ersetzt es durch "EUR"".
+void append_lacking_character(const SourceFinding& finding, std::string& out) {
+  append_lacking_name(finding, out);
+  if (is_undefined_byte(finding)) {
+    out += " hat in Windows-1252 kein Zeichen, die Umwandlung behaelt es";
+    return;
+  }
+  out += " hat kein Byte in Codepage 437, die Umwandlung ersetzt es durch ";
+  const char* const replacement = code_page_437_replacement(finding.code_point);
+  append_quote(reinterpret_cast<const unsigned char*>(replacement),
+               std::strlen(replacement), out);
 }
 
 void append_text(const SourceFinding& finding, const std::string& file_name,
@@ -350,30 +334,16 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage "
           "437 zeigt der Bildschirm jedes solche Zeichen als zwei bis vier "
           "falsche; ";
-      if (finding.lines != 0) {
-        if (finding.at_least) out += "mindestens ";
-        append_count(finding.lines, "Zeichen", "Zeichen", out);
-        out += " ohne Byte in Codepage 437 (an ";
-        append_count(finding.bytes, "Stelle", "Stellen", out);
-        if (finding.shown == finding.bytes) {
-          out += ", sie folgen";
-        } else {
-          out += ", ";
-          append_number(finding.shown, out);
-          out += " davon folgen";
-        }
-        out += ") ersetzt die Umwandlung durch aehnliche oder '?'; ";
-      }
-      append_conversion(finding.conversion, file_name, out);
+      append_lacking_count(finding.lacking, out);
+      append_conversion(file_name, out);
       return;
     case FindingCode::kNoCodePage437Byte:
-      out += "Zeichen ";
-      append_code_point(finding.code_point, out);
-      out += " hat kein Byte in Codepage 437, die Umwandlung ersetzt es; ";
+      append_lacking_character(finding, out);
       if (finding.bytes == 1) {
-        out += "nur hier";
+        out += "; nur hier";
         return;
       }
+      out += "; ";
       append_count(finding.bytes, "Stelle", "Stellen", out);
       out += ", diese die erste";
       if (finding.lines == finding.bytes) {
@@ -385,8 +355,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       }
       return;
     case FindingCode::kNoCodePage437Again:
-      out += "Zeichen ";
-      append_code_point(finding.code_point, out);
+      append_lacking_name(finding, out);
       out += " auch hier";
       return;
     case FindingCode::kLooksLikeWindows1252:
@@ -397,7 +366,8 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out +=
           ", in Codepage 437 ein Rahmen-, griechisches oder mathematisches "
           "Zeichen; ";
-      append_conversion(finding.conversion, file_name, out);
+      append_lacking_count(finding.lacking, out);
+      append_conversion(file_name, out);
       return;
     case FindingCode::kUtf16:
       out += "Datei ist UTF-16 ";
@@ -418,7 +388,8 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           "Markierungszeile mit Nummer";
       append_lost_texts(finding.hidden_texts, out);
       out += "; ";
-      append_conversion(finding.conversion, file_name, out);
+      append_lacking_count(finding.lacking, out);
+      append_conversion(file_name, out);
       return;
     case FindingCode::kCrOnlyLineEnds:
       out +=
@@ -426,7 +397,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
           "einzige Zeile, die es alle 255 Bytes teilt";
       append_lost_texts(finding.hidden_texts, out);
       out += "; ";
-      append_conversion(finding.conversion, file_name, out);
+      append_conversion(file_name, out);
       return;
     case FindingCode::kLineTooWide:
       out += "Textzeile ist ";
@@ -447,6 +418,11 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out +=
           "die Hilfedatei wuerde hier groesser als 4 GiB; korvan bricht ab "
           "(\"waere groesser als 4 GiB\")";
+      return;
+    case FindingCode::kLineLengthened:
+      out += "die Ersetzungen machen die Zeile ";
+      append_count(finding.bytes, "Byte", "Bytes", out);
+      out += " lang, ab hier; korvan teilt sie nach 255 Bytes";
       return;
   }
 }
@@ -482,6 +458,7 @@ Severity severity_of(FindingCode code) {
     case FindingCode::kCrOnlyLineEnds:
     case FindingCode::kLineTooWide:
     case FindingCode::kBadWidth:
+    case FindingCode::kLineLengthened:
       return Severity::kWarning;
     case FindingCode::kNoCodePage437Again:
     case FindingCode::kEndByteUncounted:

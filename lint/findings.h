@@ -53,6 +53,8 @@ enum class FindingCode {
   kBadWidth,              // a "; korvan-lint --width" line with a bad value
   kCutSplitsUtf8,         // a cut falls inside a UTF-8 sequence
   kTooLarge,              // the help file would need an offset of 2^32 or more
+  kLineLengthened,        // --convert: replacements make a line 255 bytes
+                          // or longer, so that korvan cuts it
 };
 
 Severity severity_of(FindingCode code);
@@ -72,13 +74,23 @@ enum class SourceEncoding {
   kUtf16BigEndian,
 };
 
-// The command that turns a source into one korvan reads as meant: from
-// its encoding to code page 437, the UTF-8 byte-order mark left out, CR
-// alone as line end made a line feed.
+// What korvan-lint --convert does to a source so that korvan reads it as
+// meant: from its encoding to code page 437, the UTF-8 byte-order mark left
+// out, CR alone as line end made CR LF.
 struct Conversion {
   SourceEncoding from = SourceEncoding::kCodePage437;
   bool strip_mark = false;
   bool cr_only = false;
+};
+
+// The characters that code page 437 lacks in a file of another encoding,
+// and their places: all of them counted, `shown` of the places reported one
+// by one; `more` if more characters lack one than are told apart.
+struct LackingCount {
+  std::uint64_t characters = 0;
+  std::uint64_t places = 0;
+  std::uint64_t shown = 0;
+  bool more = false;
 };
 
 struct SourceFinding {
@@ -119,9 +131,12 @@ struct SourceFinding {
   // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16, kCrOnlyLineEnds: the
   // conversion that fits the whole file.
   Conversion conversion;
-  // kLooksLikeUtf8: `lines` is the number of characters that code page 437
-  // lacks, `bytes` the number of their places.
-  // kNoCodePage437Byte, kNoCodePage437Again: the character;
+  // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16: the characters that code
+  // page 437 lacks.
+  LackingCount lacking;
+  // kNoCodePage437Byte, kNoCodePage437Again: the character (for
+  // Windows-1252, `conversion.from`, a byte it leaves undefined as the C1
+  // control of its value);
   // kNoCodePage437Byte: `bytes` is the number of its places, `lines` the
   // number of them reported (the first included).
   char32_t code_point = 0;
@@ -129,11 +144,9 @@ struct SourceFinding {
   // kUtf16, kCrOnlyLineEnds: `hidden_texts` are the help texts whose marker
   // lines korvan does not see.
   // kLineTooWide: the width in force, and `bytes` the characters of the
-  // piece. kBadWidth: the quote is the comment line.
+  // piece. kBadWidth: the quote is the comment line. kLineLengthened:
+  // `bytes` is the converted line's length.
   std::uint64_t width = 0;
-  // kLooksLikeUtf8: the places of characters that code page 437 lacks that
-  // are reported; `at_least` if more characters lack one than are counted.
-  std::uint64_t shown = 0;
 };
 
 // Appends a code point as the findings name it: "U+2013", "U+1F600", at
@@ -146,9 +159,9 @@ void append_count(std::uint64_t count, const char* one, const char* many,
 
 // Appends the finding's line, "FILE:LINE:COLUMN: Kind: text\n", to `out`;
 // FILE as append_file_name (companion/control_escapes.h) writes it.
-// `file_name` is also the name in a suggested conversion, unless
-// `in_place` is false (standard input, a pipe, a device): then the command
-// names no file beside the input but stands for one, DATEI.
+// `file_name` is also the name in the advice "umwandeln: korvan-lint
+// --convert FILE", unless `in_place` is false (standard input, a pipe, a
+// device): then the advice says to save the source as a file, DATEI.txt.
 void append_finding(const SourceFinding& finding, const std::string& file_name,
                     std::string& out, bool in_place = true);
 

@@ -4,6 +4,9 @@
 //   korvan-lint [--errors-status] [--width N] FILE...
 //                           check each FILE, standard input for "-", and
 //                           report text lines wider than N
+//   korvan-lint --convert [-n] [-o OUT] FILE...
+//                           write each FILE as the code page 437 source
+//                           korvan reads as meant (lint/convert_command.h)
 //   korvan-lint --lsp       serve an editor as a language server
 //   korvan-lint --help      print the usage
 //   korvan-lint --version   print the version
@@ -27,6 +30,7 @@
 #include "companion/front.h"
 #include "korvan/version.h"
 #include "lint/checker.h"
+#include "lint/convert_command.h"
 #include "lint/findings.h"
 #ifdef KORVAN_LSP
 #include "lint/lsp_messages.h"
@@ -45,6 +49,7 @@ constexpr int kStatusTrouble = 2;
 const char kUsage[] =
     "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
     "        (- fuer die Standardeingabe)\n"
+    "        korvan-lint --convert [-n] [-o AUSGABE] DATEI...\n"
     "        korvan-lint --lsp | --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -58,8 +63,14 @@ const char kUsage[] =
     "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
     "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
     "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
-    "Quelle fuer die Zeilen dahinter. Mit --lsp dient korvan-lint einem\n"
-    "Editor als Language Server auf Standardein- und -ausgabe.\n";
+    "Quelle fuer die Zeilen dahinter. Mit --convert schreibt es jede DATEI\n"
+    "in Codepage 437 mit DOS-Zeilenenden neben sie (NAME-cp437.txt, oder\n"
+    "NAME-lf.txt, wo sich nur die Zeilenenden aendern; -o AUSGABE fuer eine\n"
+    "DATEI), nennt jedes ersetzte Zeichen und ueberschreibt keine Datei; -n\n"
+    "nennt nur, was es schreiben wuerde. Status 0: geschrieben oder nichts\n"
+    "zu tun, 1: verweigert, 2: nicht lesbar, nicht schreibbar oder der\n"
+    "Aufruf falsch. Mit --lsp dient korvan-lint einem Editor als Language\n"
+    "Server auf Standardein- und -ausgabe.\n";
 
 // What the run keeps across the files; `line` is reused for every finding.
 struct LintRun {
@@ -186,6 +197,47 @@ bool take_width(ArgumentWalk& words, const char* word, CheckOptions& options) {
   return options.width != 0;
 }
 
+// --convert's command line: -n, and -o OUT for one file; any other option,
+// standard input among the files, is a wrong call.
+int convert_command(const Companion& lint, ArgumentWalk& words) {
+  ConvertCall call;
+  for (const char* word = next_word(words); word != nullptr;
+       word = next_word(words)) {
+    if (!is_option(words, word)) {
+      if (std::strcmp(word, "-") == 0) {
+        message(
+            "--convert liest keine Standardeingabe; die Quelle als Datei "
+            "speichern, dann korvan-lint --convert DATEI.txt");
+        return kStatusTrouble;
+      }
+      call.files.push_back(word);
+    } else if (std::strcmp(word, "--convert") == 0) {
+      continue;
+    } else if (std::strcmp(word, "-n") == 0) {
+      call.dry_run = true;
+    } else if (std::strcmp(word, "-o") == 0 && call.output == nullptr &&
+               words.next < words.argc) {
+      call.output = words.argv[words.next++];
+    } else {
+      return usage_error(lint);
+    }
+  }
+  if (call.files.empty() ||
+      (call.output != nullptr && call.files.size() != 1)) {
+    return usage_error(lint);
+  }
+  (void)std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
+  return convert_files(call);
+}
+
+// True if --convert stands among the options.
+bool asks_conversion(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--convert") == 0) return true;
+  }
+  return false;
+}
+
 // Options stand anywhere before "--"; there any other word beginning with
 // '-' than "-" alone (standard input), --errors-status and --width is a
 // mistake rather than a file name.
@@ -200,6 +252,9 @@ int lint_files(const Companion& lint, ArgumentWalk& words) {
     message("--lsp ist in diesem Build nicht enthalten");
     return kStatusTrouble;
 #endif
+  }
+  if (asks_conversion(words.argc, words.argv)) {
+    return convert_command(lint, words);
   }
   LintRun run;
   std::vector<const char*> files;

@@ -1,5 +1,6 @@
 #include "lint/utf16_source.h"
 
+#include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
 
 namespace korvan {
@@ -41,6 +42,55 @@ Utf16Form recognise_utf16(const unsigned char* bytes, std::size_t length) {
   return Utf16Form::kNone;
 }
 
+namespace {
+
+void note_character(Utf16Lines& lines, char32_t code_point,
+                    std::uint64_t offset) {
+  if (lines.lacking != nullptr && code_point >= 0x80 &&
+      code_page_437_byte(code_point) < 0) {
+    LackingPlace* const place = note_lacking(*lines.lacking, code_point);
+    if (place != nullptr) {
+      place->line = lines.line;
+      place->column = lines.column;
+      place->offset = offset;
+    }
+  }
+  ++lines.column;
+}
+
+// The editor's lines and characters, unit by unit; `offset` is the unit's
+// first byte.
+void count_unit(Utf16Lines& lines, char16_t unit, std::uint64_t offset) {
+  if (lines.high != 0) {
+    const char16_t high = lines.high;
+    lines.high = 0;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      note_character(lines, utf16_pair(high, unit), lines.high_offset);
+      return;
+    }
+    note_character(lines, high, lines.high_offset);
+  }
+  const bool after_cr = lines.after_cr;
+  lines.after_cr = unit == '\r';
+  lines.at_line_end = unit == '\r' || unit == '\n';
+  if (lines.at_line_end) {
+    // CR and line feed end one line.
+    if (!(unit == '\n' && after_cr)) {
+      ++lines.line;
+      lines.column = 1;
+    }
+    return;
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    lines.high = unit;
+    lines.high_offset = offset;
+    return;
+  }
+  note_character(lines, unit, offset);
+}
+
+}  // namespace
+
 void begin_utf16_lines(Utf16Lines& lines, Utf16Form form) {
   lines = Utf16Lines();
   lines.form = form;
@@ -59,17 +109,28 @@ void add_utf16_byte(Utf16Lines& lines, unsigned char byte) {
       utf16_unit(lines.first, byte, is_big_endian(lines.form));
   lines.line_feeds += unit == '\n';
   lines.crs += unit == '\r';
+  count_unit(lines, unit, offset - 1);
   if (unit >= 0xDC00 && unit <= 0xDFFF && !lines.unit_outside_line) {
     ++lines.low_surrogates;
   }
   lines.unit_outside_line = false;
+  MarkerHeads* const behind = lines.behind;
   if (unit == '\n' || unit == '\r') {
     end_marker_head(lines.heads);
+    if (behind != nullptr) end_marker_head(*behind);
   } else {
     // A character beyond ASCII ends a marker's digits as any other would.
-    add_marker_byte(lines.heads,
-                    unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80);
+    const unsigned char head =
+        unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80;
+    add_marker_byte(lines.heads, head);
+    if (behind != nullptr) add_marker_byte(*behind, head);
   }
+}
+
+void end_utf16_lines(Utf16Lines& lines) {
+  if (lines.high == 0) return;
+  note_character(lines, lines.high, lines.high_offset);
+  lines.high = 0;
 }
 
 void begin_utf16_line(Utf16Lines& lines) {

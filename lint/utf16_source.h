@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lint/lacking_characters.h"
 #include "lint/marker_heads.h"
 
 namespace korvan {
@@ -55,12 +56,30 @@ struct Utf16Lines {
   std::uint64_t low_surrogates = 0;
   // A unit whose first byte ended the line belongs to no line's columns.
   bool unit_outside_line = false;
+  // The editor's own line and column of the next character, by units: a
+  // line feed, a CR, or CR and line feed end a line. A high surrogate waits
+  // for its low half, at the offset of its first byte.
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+  char16_t high = 0;
+  std::uint64_t high_offset = 0;
+  bool after_cr = false;
+  // The last unit ended a line (none yet counts as one).
+  bool at_line_end = true;
+  // If set, each character that code page 437 lacks is noted here, a lone
+  // surrogate among them, at the line and column above.
+  LackingCharacters* lacking = nullptr;
+  // If set, the marker lines are noted here as well: those behind a 0x1A.
+  MarkerHeads* behind = nullptr;
 };
 
 void begin_utf16_lines(Utf16Lines& lines, Utf16Form form);
 
 // The file's next byte.
 void add_utf16_byte(Utf16Lines& lines, unsigned char byte);
+
+// The input's end: a high surrogate still waiting is a character alone.
+void end_utf16_lines(Utf16Lines& lines);
 
 // A line feed byte, the last byte added, began a new line: its columns
 // count from the first unit behind that byte.

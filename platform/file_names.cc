@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -70,6 +71,25 @@ std::FILE* open_file(const std::string& name, const char* mode) {
     wide_mode += static_cast<wchar_t>(static_cast<unsigned char>(*at));
   }
   return _wfopen(wide.c_str(), wide_mode.c_str());
+}
+
+std::FILE* create_new_file(const std::string& name) {
+  std::wstring wide;
+  if (!wide_of(name, wide)) return nullptr;
+  // CREATE_NEW fails where anything stands at the name; the C runtime's
+  // "x" mode is not known to every runtime that MinGW links.
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = _open_osfhandle(
+      reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* const file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);
+  return file;
 }
 
 bool remove_file(const std::string& name) {
@@ -152,6 +172,11 @@ namespace korvan {
 
 std::FILE* open_file(const std::string& name, const char* mode) {
   return std::fopen(name.c_str(), mode);
+}
+
+std::FILE* create_new_file(const std::string& name) {
+  // "x": the system refuses to create the file where anything stands.
+  return std::fopen(name.c_str(), "wbx");
 }
 
 bool remove_file(const std::string& name) {

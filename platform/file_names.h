@@ -18,6 +18,12 @@ namespace korvan {
 // As std::fopen; nullptr for a name that cannot be opened.
 std::FILE* open_file(const std::string& name, const char* mode);
 
+// Creates the file `name` for writing in binary mode, only if nothing
+// stands at that name yet (not even a dangling link), decided by the system
+// in the one call that creates it, so that no file of the user's is ever
+// written over. nullptr if it exists or cannot be created.
+std::FILE* create_new_file(const std::string& name);
+
 // As std::remove: a link is removed, not what it points to. True if removed.
 bool remove_file(const std::string& name);
 

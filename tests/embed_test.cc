@@ -262,10 +262,53 @@ TEST(CSource, Identifiers) {
   const struct {
     const char* name;
     bool valid;
-  } rows[] = {{"menu_hlp", true},  {"_x", true},        {"a1", true},
-              {"__1_hlp", true},   {"", false},         {"1_hlp", false},
-              {"menu-hlp", false}, {"menu.hlp", false}, {"m\xC3\xA9", false},
-              {"a b", false}};
+  } rows[] = {
+      // Names the build function gives, and others that stay clear of the
+      // rules below.
+      {"menu_hlp", true},
+      {"intro_hlp", true},
+      {"hlp_1menu_hlp", true},
+      {"a1", true},
+      {"x_", true},  // its x__len is refused by the command
+      {"Int", true},
+      {"in", true},
+      {"cast", true},
+      {"int_", true},
+      {"xor_eqx", true},
+      {"typeof_unq", true},
+      // Not made of a C name's characters.
+      {"", false},
+      {"1_hlp", false},
+      {"menu-hlp", false},
+      {"menu.hlp", false},
+      {"m\xC3\xA9", false},
+      {"a b", false},
+      // Keywords of C23 and of C++20, C++'s alternative tokens; the first
+      // and the last of the list, the longest.
+      {"int", false},
+      {"static", false},
+      {"while", false},
+      {"bool", false},
+      {"true", false},
+      {"constexpr", false},
+      {"typeof_unqual", false},
+      {"co_await", false},
+      {"char8_t", false},
+      {"alignas", false},
+      {"and", false},
+      {"not_eq", false},
+      {"xor_eq", false},
+      // Kept for the implementation: "__" anywhere, '_' first.
+      {"__x", false},
+      {"__1_hlp", false},
+      {"a__b", false},
+      {"x__len", false},
+      {"a__", false},
+      {"_Bool", false},
+      {"_X", false},
+      {"_x", false},
+      {"_", false},
+  };
   for (const auto& row : rows) {
     EXPECT_EQ(is_c_identifier(row.name), row.valid) << row.name;
   }
@@ -291,6 +334,18 @@ TEST(EmbedCommand, WritesTheSourceOrNothing) {
       {"name that C does not take",
        {"menu.hlp", "out.c", "1menu"},
        "korvan-embed: 1menu ist kein Bezeichner in C\n",
+       false},
+      {"keyword as the name",
+       {"menu.hlp", "out.c", "int"},
+       "korvan-embed: int ist kein Bezeichner in C\n",
+       false},
+      {"name kept for the implementation",
+       {"menu.hlp", "out.c", "_menu"},
+       "korvan-embed: _menu ist kein Bezeichner in C\n",
+       false},
+      {"name whose NAME_len is kept for the implementation",
+       {"menu.hlp", "out.c", "menu_"},
+       "korvan-embed: menu__len ist kein Bezeichner in C\n",
        false},
       {"no help file",
        {"missing.hlp", "out.c", "menu_hlp"},

@@ -31,6 +31,7 @@ namespace {
 const char kUsage[] =
     "Aufruf: korvan-lint [--errors-status] [--width N] DATEI...\n"
     "        (- fuer die Standardeingabe)\n"
+    "        korvan-lint --convert [-n] [-o AUSGABE] DATEI...\n"
     "        korvan-lint --lsp | --help | --version\n"
     "\n"
     "Prueft Hilfstextquellen nach den Leseregeln von korvan und meldet jeden\n"
@@ -44,8 +45,14 @@ const char kUsage[] =
     "Status 1 nur fuer Fehler: Warnungen allein geben 0. Mit --width N (1 bis\n"
     "65535) meldet es auch jede Textzeile, die breiter als N Zeichen ist;\n"
     "ohne die Option gilt eine Kommentarzeile \"; korvan-lint --width N\" der\n"
-    "Quelle fuer die Zeilen dahinter. Mit --lsp dient korvan-lint einem\n"
-    "Editor als Language Server auf Standardein- und -ausgabe.\n";
+    "Quelle fuer die Zeilen dahinter. Mit --convert schreibt es jede DATEI\n"
+    "in Codepage 437 mit DOS-Zeilenenden neben sie (NAME-cp437.txt, oder\n"
+    "NAME-lf.txt, wo sich nur die Zeilenenden aendern; -o AUSGABE fuer eine\n"
+    "DATEI), nennt jedes ersetzte Zeichen und ueberschreibt keine Datei; -n\n"
+    "nennt nur, was es schreiben wuerde. Status 0: geschrieben oder nichts\n"
+    "zu tun, 1: verweigert, 2: nicht lesbar, nicht schreibbar oder der\n"
+    "Aufruf falsch. Mit --lsp dient korvan-lint einem Editor als Language\n"
+    "Server auf Standardein- und -ausgabe.\n";
 
 const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
@@ -72,29 +79,201 @@ TEST(LintCommand, ChecksEveryFileInTurn) {
   EXPECT_EQ(clean.status, 0);
 }
 
-// The suggested iconv command is meant to be pasted into a shell: a name
-// that holds shell syntax must come out quoted, never as syntax.
+// The advice is meant to be pasted into a shell: a name that holds shell
+// syntax must come out quoted, never as syntax, and a name beginning with
+// '-' must not read as an option.
 TEST(LintCommand, ConversionCommandQuotesTheFileName) {
+  // For a name that cmd and PowerShell cannot both take in double quotes.
+  const char* const rename = "DATEI.txt";
   struct Row {
     const char* name;
-    const char* shown;
+    const char* posix;    // as a POSIX sh takes it
+    const char* windows;  // as cmd and PowerShell take it
   };
   const std::vector<Row> rows = {
-      {"plain.txt", "plain.txt > plain-cp437.txt"},
-      {"a b$(x).txt", "'a b$(x).txt' > 'a b$(x)-cp437.txt'"},
-      {"it's.txt", "'it'\\''s.txt' > 'it'\\''s-cp437.txt'"},
-      {"-u.txt", "./-u.txt > ./-u-cp437.txt"},
+      {"plain.txt", "plain.txt", "plain.txt"},
+      {"a b.txt", "'a b.txt'", "\"a b.txt\""},
+      {"a b$(x).txt", "'a b$(x).txt'", rename},
+      {"it's.txt", "'it'\\''s.txt'", "\"it's.txt\""},
+      {"-u.txt", "./-u.txt", ".\\-u.txt"},
+      {"100%.txt", "'100%.txt'", rename},
+      {"x!.txt", "'x!.txt'", rename},
+      {"a&b.txt", "'a&b.txt'", "\"a&b.txt\""},
   };
   TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     write_file(dir / row.name, ".1\nGr\xC3\xBC\xC3\x9F\n");
     const ProcessResult run = run_korvan_lint(dir.path(), {"--", row.name});
+#ifdef _WIN32
+    const char* const shown = row.windows;
+#else
+    const char* const shown = row.posix;
+#endif
     EXPECT_NE(
-        run.out.find(std::string(kUtf8Conversion) + row.shown + console("\n")),
+        run.out.find(std::string(kUtf8Conversion) + shown + console("\n")),
         std::string::npos)
         << run.out;
+    if (shown == rename) {
+      EXPECT_NE(run.out.find("die Datei umbenennen"), std::string::npos)
+          << run.out;
+    }
     EXPECT_EQ(run.status, 1);
+  }
+}
+
+// --convert writes beside the source, or says why not: it never writes
+// over a file, and writes nothing where nothing needs a change.
+TEST(LintCommand, ConvertWritesBesideTheSourceOrRefuses) {
+  const std::string utf8 =
+      ".1 Gr\xC3\xBC\xC3\x9F"
+      "e\nPreis 5 \xE2\x82\xAC\n";
+  const std::string converted =
+      ".1 Gr\x81\xE1"
+      "e\nPreis 5 EUR\n";
+  const std::string named =
+      "u.txt:2:9: Warnung: Zeichen U+20AC hat kein Byte in Codepage 437, die "
+      "Umwandlung ersetzt es durch \"EUR\"; nur hier\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    const char* written;  // the file that holds `converted` after the run
+  };
+  const std::vector<Row> rows = {
+      {"beside the source",
+       {"--convert", "u.txt"},
+       named + "u.txt: umgewandelt in u-cp437.txt\n",
+       "",
+       0,
+       "u-cp437.txt"},
+      {"options after the file",
+       {"u.txt", "--convert", "-o", "neu.txt"},
+       named + "u.txt: umgewandelt in neu.txt\n",
+       "",
+       0,
+       "neu.txt"},
+      {"-n writes nothing",
+       {"--convert", "-n", "u.txt"},
+       named + "u.txt: wuerde umgewandelt in u-cp437.txt (-n: nichts "
+               "geschrieben)\n",
+       "",
+       0,
+       nullptr},
+      {"code page 437 needs nothing",
+       {"--convert", "cp437.txt"},
+       "cp437.txt: braucht keine Umwandlung, korvan liest die Datei so, wie "
+       "sie ist\n",
+       "",
+       0,
+       nullptr},
+      {"an existing output is left as it is",
+       {"--convert", "u.txt", "-o", "da.txt"},
+       "",
+       "korvan-lint: Datei da.txt gibt es schon; nichts umgewandelt, sie "
+       "bleibt, wie sie ist\n",
+       1,
+       nullptr},
+      {"the source as its own output",
+       {"--convert", "-o", "u.txt", "u.txt"},
+       "",
+       "korvan-lint: Datei u.txt ist die Quelle selbst; nichts umgewandelt\n",
+       1,
+       nullptr},
+      {"a missing source among others",
+       {"--convert", "fehlt.txt", "u.txt"},
+       named + "u.txt: umgewandelt in u-cp437.txt\n",
+       "korvan-lint: Datei fehlt.txt kann nicht zum Lesen geoeffnet werden\n",
+       2,
+       "u-cp437.txt"},
+      {"a folder",
+       {"--convert", "ordner.txt"},
+       "",
+       "korvan-lint: Datei ordner.txt ist keine gewoehnliche Datei; nichts "
+       "umgewandelt\n",
+       2,
+       nullptr},
+      {"standard input",
+       {"--convert", "-"},
+       "",
+       "korvan-lint: --convert liest keine Standardeingabe; die Quelle als "
+       "Datei speichern, dann korvan-lint --convert DATEI.txt\n",
+       2,
+       nullptr},
+      {"-o for two files",
+       {"--convert", "-o", "x.txt", "u.txt", "cp437.txt"},
+       "",
+       kUsage,
+       2,
+       nullptr},
+      {"--width beside it",
+       {"--convert", "--width", "40", "u.txt"},
+       "",
+       kUsage,
+       2,
+       nullptr},
+      {"--errors-status beside it",
+       {"--errors-status", "--convert", "u.txt"},
+       "",
+       kUsage,
+       2,
+       nullptr},
+      {"no file", {"--convert", "-n"}, "", kUsage, 2, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "u.txt", utf8);
+    write_file(dir / "cp437.txt", converted);
+    write_file(dir / "da.txt", "alt");
+    fs::create_directory(dir / "ordner.txt");
+    const ProcessResult run = run_korvan_lint(dir.path(), row.args);
+    EXPECT_EQ(run.out, console(row.out));
+    EXPECT_EQ(run.err, console(row.err));
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(read_file(dir / "u.txt"), utf8);
+    EXPECT_EQ(read_file(dir / "da.txt"), "alt");
+    EXPECT_EQ(read_file(dir / "cp437.txt"), converted);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      (void)entry;
+      ++files;
+    }
+    if (row.written != nullptr) {
+      EXPECT_EQ(read_file(dir / row.written), converted);
+      EXPECT_EQ(files, 5u);
+    } else {
+      EXPECT_EQ(files, 4u);
+    }
+  }
+}
+
+// A replacement longer than its character can push a line to 255 bytes,
+// where korvan cuts it: the conversion warns at the character that reaches
+// the 255th byte, and not at one byte less.
+TEST(LintCommand, ConvertWarnsWhereReplacementsMakeALineTooLong) {
+  struct Row {
+    std::size_t before;  // ASCII characters in front of the euro sign
+    bool warned;
+  };
+  for (const Row& row :
+       std::vector<Row>{{252, true}, {251, false}, {254, false}}) {
+    SCOPED_TRACE(row.before);
+    TempDir dir;
+    write_file(dir / "u.txt",
+               ".1\n" + std::string(row.before, 'a') + "\xE2\x82\xAC\n");
+    const ProcessResult run =
+        run_korvan_lint(dir.path(), {"--convert", "u.txt"});
+    const std::string warning =
+        "u.txt:2:" + std::to_string(row.before + 1) +
+        ": Warnung: die Ersetzungen machen die Zeile " +
+        std::to_string(row.before + 3) +
+        " Bytes lang, ab hier; korvan teilt sie nach 255 Bytes\n";
+    EXPECT_EQ(run.out.find(console(warning)) != std::string::npos, row.warned)
+        << run.out;
+    EXPECT_EQ(run.status, 0);
   }
 }
 
@@ -237,9 +416,8 @@ TEST(LintCommand, ControlBytesInFileNamesAreEscaped) {
                            ": 0 Fehler, 1 Warnung, 0 Hinweise\n"
                            "u" +
                            row.label + ":2:1: " + kUtf8Warning +
-                           kUtf8Conversion + "'u" + row.label + "' > 'u" +
-                           row.label.substr(0, row.label.size() - 4) +
-                           "-cp437.txt'\n"
+                           kUtf8Conversion + "'u" + row.label +
+                           "'\n"
                            "u" +
                            row.label + ": 0 Fehler, 1 Warnung, 0 Hinweise\n");
     EXPECT_EQ(run.err, "korvan-lint: Datei missing" + row.label +
@@ -379,7 +557,7 @@ std::string saved_as(const std::string& text, Saved saved, bool mark,
         break;
       }
       case Saved::kWindows1252:
-        out += static_cast<char>(code_point);
+        out += static_cast<char>(windows_1252_byte(code_point));
         break;
       case Saved::kUtf16LittleEndian:
       case Saved::kUtf16BigEndian:
@@ -423,11 +601,12 @@ std::vector<std::string> conversion_commands(const std::string& out) {
 }
 
 // Sources as editors save them, each run through korvan-lint and then
-// through the command it gives, as it stands, by a shell in the folder
-// where korvan-lint ran: the file is named for what it is, the command
-// writes a new .txt beside the name given and leaves the source as it was,
-// korvan compiles the new file into the author's texts and korvan-lint
-// passes it.
+// through the advice it gives, as it stands, by a shell in the folder where
+// korvan-lint ran, with the build's programs on the path: the file is named
+// for what it is, the command writes a new .txt beside the name given and
+// leaves the source as it was, korvan compiles the new file into the
+// author's texts (with the replacements of characters that code page 437
+// lacks), and korvan-lint finds nothing of its encoding or line ends.
 TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
   const std::string text =
       ".1 Gr\xC3\xBC\xC3\x9F"
@@ -443,6 +622,27 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
       "Tsch\xC3\xBC\xC3\x9F\n";
   const std::string authors =
       compile_with_korvan(saved_as(text, Saved::kCodePage437, false, "\n"));
+  // A root sign, whose UTF-16 units hold the byte 0x1A (1A 22 in LE), in a
+  // file whose lines end in CR alone.
+  const std::string root =
+      ".1 Wurzel \xE2\x88\x9A"
+      "2\nText eins\n.2 Zwei\nText zwei\n";
+  // Typographic signs that code page 437 lacks, in one table for every
+  // system and locale.
+  const std::string signs =
+      ".1 Preis\nPreis 5 \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x9E"
+      "gut\xE2\x80\x9C \xE2\x80\xA6\n.2 \xC5\x81"
+      "odz\nText\n";
+  const std::string signs_meant =
+      ".1 Preis\nPreis 5 EUR - \"gut\" ...\n.2 Lodz\nText\n";
+  // UTF-8 up to its 0x1A, and bytes behind it that are not UTF-8, which
+  // korvan never reads: copied as they stand.
+  const std::string behind_end_byte =
+      ".1 Gr\xC3\xBC\xC3\x9F"
+      "e\r\nText\r\n\x1A\xFF\xFE alter Rest\r\n";
+  const std::string behind_end_byte_meant =
+      ".1 Gr\x81\xE1"
+      "e\r\nText\r\n\x1A\xFF\xFE alter Rest\r\n";
   struct Row {
     const char* name;
     std::string given;  // the name korvan-lint is given
@@ -452,6 +652,14 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
     const char* line_end;
     const char* named;   // what the finding names the file as
     std::string target;  // the file the command writes
+    // If not empty: the source's text in place of `text`, and the code page
+    // 437 source it means.
+    std::string own_text = {};
+    std::string meant = {};
+    // If not empty: the source's bytes as they stand.
+    std::string raw = {};
+    // The locale the advice runs in.
+    const char* locale = "C.UTF-8";
   };
   const std::vector<Row> rows = {
       {"UTF-8", "menue.txt", "", Saved::kUtf8, false, "\n", "Datei ist UTF-8",
@@ -482,6 +690,34 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
       {"UTF-16 LE with its mark, CR alone", "menue.txt", "",
        Saved::kUtf16LittleEndian, true, "\r",
        "Datei ist UTF-16 LE mit Byte-Order-Mark", "menue-cp437.txt"},
+      {"UTF-16 LE, CR alone, a 0x1A byte inside a character", "hilfe.txt", "",
+       Saved::kUtf16LittleEndian, true, "\r",
+       "Datei ist UTF-16 LE mit Byte-Order-Mark", "hilfe-cp437.txt", root,
+       saved_as(root, Saved::kCodePage437, false, "\r\n")},
+      {"UTF-16 BE without a mark, CR alone, a 0x1A inside a character",
+       "hilfe.txt", "", Saved::kUtf16BigEndian, false, "\r",
+       "Datei ist UTF-16 BE ohne Byte-Order-Mark", "hilfe-cp437.txt",
+       ".1 Sch\xE1\xA8\x9A"
+       "fe\nText eins\n.2 Zwei\nText zwei\n",
+       ".1 Sch?fe\r\nText eins\r\n.2 Zwei\r\nText zwei\r\n"},
+      {"Windows-1252 with signs that code page 437 lacks", "hilfe.txt", "",
+       Saved::kWindows1252, false, "\r\n", "Datei sieht nach Windows-1252",
+       "hilfe-cp437.txt",
+       ".1 Stra\xC3\x9F"
+       "e\nPreis 5 \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x9E"
+       "gut\xE2\x80\x9C \xE2\x80\xA6\n",
+       ".1 Stra\xE1"
+       "e\r\nPreis 5 EUR - \"gut\" ...\r\n"},
+      {"UTF-16 with signs that code page 437 lacks", "hilfe.txt", "",
+       Saved::kUtf16LittleEndian, true, "\n",
+       "Datei ist UTF-16 LE mit Byte-Order-Mark", "hilfe-cp437.txt", signs,
+       signs_meant},
+      {"UTF-8 with bytes behind its 0x1A that are not UTF-8", "hilfe.txt", "",
+       Saved::kUtf8, false, "\r\n", "Datei ist UTF-8", "hilfe-cp437.txt", "",
+       behind_end_byte_meant, behind_end_byte},
+      {"the same replacements in the C locale", "hilfe.txt", "", Saved::kUtf8,
+       false, "\n", "Datei ist UTF-8", "hilfe-cp437.txt", signs, signs_meant,
+       "", "C"},
       {"a name with a blank, a quote and a shell character",
        "mein \xC3\xBC's $HOME.txt", "", Saved::kUtf8, false, "\n",
        "Datei ist UTF-8", "mein \xC3\xBC's $HOME-cp437.txt"},
@@ -489,11 +725,15 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
        "links/menue.txt", "../quellen/echt.txt", Saved::kUtf8, false, "\n",
        "Datei ist UTF-8", "links/menue-cp437.txt"},
   };
+  const std::string programs =
+      fs::path(KORVAN_LINT_BINARY).parent_path().string();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     const std::string source =
-        saved_as(text, row.saved, row.mark, row.line_end);
+        !row.raw.empty() ? row.raw
+                         : saved_as(row.own_text.empty() ? text : row.own_text,
+                                    row.saved, row.mark, row.line_end);
     fs::path file = dir / row.given;
     if (!row.link.empty()) {
       fs::create_directories(file.parent_path());
@@ -510,19 +750,32 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
     ASSERT_FALSE(commands.empty()) << lint.out;
     const std::string& command = commands[0];
     for (const std::string& other : commands) EXPECT_EQ(other, command);
-    const int status =
-        std::system(("cd '" + dir.path().string() + "' && " + command).c_str());
+    const int status = std::system(
+        ("cd '" + dir.path().string() + "' && PATH='" + programs +
+         "':\"$PATH\" LC_ALL=" + row.locale + " " + command + " >/dev/null")
+            .c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
     EXPECT_EQ(read_file(file), source);
     ASSERT_TRUE(fs::exists(dir / row.target)) << command;
+    if (!row.meant.empty()) {
+      EXPECT_EQ(read_file(dir / row.target), row.meant) << command;
+    }
     const std::string stem = row.target.substr(0, row.target.size() - 4);
     const ProcessResult compile = run_korvan(dir.path(), {stem});
     EXPECT_EQ(compile.status, 0) << compile.out;
-    EXPECT_EQ(read_file(dir / (stem + ".hlp")), authors) << command;
+    EXPECT_EQ(read_file(dir / (stem + ".hlp")),
+              row.meant.empty() ? authors : compile_with_korvan(row.meant))
+        << command;
+    // Nothing of the encoding or the line ends is left to convert.
     const ProcessResult again = run_korvan_lint(dir.path(), {row.target});
-    EXPECT_EQ(again.out, "");
-    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out.find("umwandeln"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("Byte-Order-Mark"), std::string::npos)
+        << again.out;
+    if (row.raw.empty()) {
+      EXPECT_EQ(again.out, "");
+      EXPECT_EQ(again.status, 0);
+    }
   }
 }
 
@@ -535,8 +788,8 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
              "e\n");
   const std::string finding = std::string(":2:3: ") + kUtf8Warning;
   const std::string no_file =
-      "die Quelle als Datei DATEI.txt umwandeln: iconv -f UTF-8 -t "
-      "CP437//TRANSLIT DATEI.txt > DATEI-cp437.txt\n";
+      "die Quelle als Datei DATEI.txt speichern, dann umwandeln: korvan-lint "
+      "--convert DATEI.txt\n";
   const std::string counts = ": 0 Fehler, 1 Warnung, 0 Hinweise\n";
   struct Row {
     const char* arguments;
@@ -546,11 +799,9 @@ TEST(LintCommand, StandardInputAndStreamsGetNoFileBesideThem) {
       {"- < u.txt", "-" + finding + no_file + "-" + counts},
       {"/dev/stdin < u.txt",
        "/dev/stdin" + finding + no_file + "/dev/stdin" + counts},
-      {"u.txt - < u.txt", "u.txt" + finding +
-                              "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT "
-                              "u.txt > u-cp437.txt\n" +
-                              "u.txt" + counts + "-" + finding + no_file + "-" +
-                              counts},
+      {"u.txt - < u.txt",
+       "u.txt" + finding + "umwandeln: korvan-lint --convert u.txt\n" +
+           "u.txt" + counts + "-" + finding + no_file + "-" + counts},
       {"-- - < u.txt", "-" + finding + no_file + "-" + counts},
   };
   for (const Row& row : rows) {

@@ -36,8 +36,14 @@ const char kNoByte[] = "Warnung: Zeichen ";
 const char kCrOnly[] =
     "Warnung: Datei beendet ihre Zeilen mit CR allein; fuer korvan ist sie "
     "eine einzige Zeile, die es alle 255 Bytes teilt";
-const char kReplaced[] =
-    " hat kein Byte in Codepage 437, die Umwandlung ersetzt es; ";
+// What the character's finding says the conversion writes for it, as
+// quoted code page 437 bytes.
+std::string replaced(const char* by) {
+  return std::string(
+             " hat kein Byte in Codepage 437, die Umwandlung ersetzt es "
+             "durch \"") +
+         by + "\"; ";
+}
 const char kLacking[] = " ersetzt die Umwandlung durch aehnliche oder '?'; ";
 
 // The lines korvan-lint x.txt prints for `source`, without its count line,
@@ -84,21 +90,34 @@ TEST(Lint, FindingsOfSmallSources) {
   const std::string utf16_said =
       "; korvan liest jedes Zeichen als zwei Bytes und findet darin keine "
       "Markierungszeile mit Nummer";
-  const std::string utf16_command =
-      "umwandeln: iconv -c -f UTF-16 -t CP437//TRANSLIT x.txt > x-cp437.txt\n";
+  const std::string utf16_command = "umwandeln: korvan-lint --convert x.txt\n";
   const std::string windows_ss =
       "Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: 0xDF zwischen "
       "Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, griechisches oder "
-      "mathematisches Zeichen; umwandeln: iconv -c -f WINDOWS-1252 -t "
-      "CP437//TRANSLIT ";
+      "mathematisches Zeichen; umwandeln: korvan-lint --convert x.txt";
   const std::string one_warning = "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n";
   const std::string look_alike =
       " sieht aus wie eine Markierungszeile (Leerraum vor dem Punkt), ist "
       "aber Text von Hilfstext 1";
-  const std::string utf8_command =
-      "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n";
+  const std::string utf8_command = "umwandeln: korvan-lint --convert x.txt\n";
   // A line of U+2013 for each of `count` places: the UTF-8 warning and the
   // character's finding count them all, the notes list the places kept.
+  // The euro signs at columns 3 on of a UTF-16 line, 8 of them, then from
+  // column 33 on, up to `count` in all.
+  const auto euros = [&](std::size_t count, std::size_t first_run) {
+    std::string out = "1 Zeichen ohne Byte in Codepage 437 (an " +
+                      std::to_string(count) + " Stellen, sie folgen)" +
+                      kLacking + utf8_command + "x.txt:1:3: " + kNoByte +
+                      "U+20AC" + replaced("EUR") + std::to_string(count) +
+                      " Stellen, diese die erste, die weiteren als Hinweis\n";
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::size_t column = i < first_run ? 3 + i : 33 + i - first_run;
+      out += "x.txt:1:" + std::to_string(column) +
+             ": Hinweis: Zeichen U+20AC auch hier\n";
+    }
+    return out + "x.txt: 0 Fehler, 2 Warnungen, " + std::to_string(count - 1) +
+           " Hinweise\n";
+  };
   const auto dashes = [](std::size_t count) {
     return ".1\n" + repeated("\xE2\x80\x93\n", count);
   };
@@ -111,7 +130,7 @@ TEST(Lint, FindingsOfSmallSources) {
                       (all ? std::string("sie folgen")
                            : std::to_string(kept) + " davon folgen") +
                       ")" + kLacking + utf8_command + "x.txt:2:1: " + kNoByte +
-                      "U+2013" + kReplaced + std::to_string(count) +
+                      "U+2013" + replaced("-") + std::to_string(count) +
                       " Stellen, diese die erste, " +
                       (all ? std::string("die weiteren")
                            : std::to_string(kept - 1) + " weitere") +
@@ -149,7 +168,8 @@ TEST(Lint, FindingsOfSmallSources) {
     for (std::size_t i = 0; i < named; ++i) {
       const std::size_t code = 0x100 + i;
       out += "x.txt:" + std::to_string(i + 2) + ":1: " + kNoByte + "U+01" +
-             kHex[code >> 4 & 15] + kHex[code & 15] + kReplaced + "nur hier\n";
+             kHex[code >> 4 & 15] + kHex[code & 15] + replaced("?") +
+             "nur hier\n";
     }
     return out + "x.txt: 0 Fehler, " + std::to_string(named + 1) +
            " Warnungen, 0 Hinweise\n";
@@ -211,8 +231,7 @@ TEST(Lint, FindingsOfSmallSources) {
        "keinem Hilfstext\n"
        "x.txt:1:1: " +
            std::string(kUtf8Warning) +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"cut lines, by what their rest begins with",
@@ -291,14 +310,14 @@ TEST(Lint, FindingsOfSmallSources) {
        "Buchstabe; korvan liest Hilfstextnummer 1\n"
        "x.txt:1:3: " +
            std::string(kStrayCr) + "x.txt:1:3: " + kCrOnly +
-           "; umwandeln: tr '\\r' '\\n' < x.txt > x-lf.txt\n"
+           "; umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"CR alone: the help texts korvan does not see are named",
        ".1 Eins\rA\r.2 Zwei\rB\r.3\rC\r",
        "x.txt:1:8: " + std::string(kStrayCr) + "x.txt:1:8: " + kCrOnly +
-           "; korvan sieht die Hilfstexte 2, 3 nicht; umwandeln: tr '\\r' "
-           "'\\n' < x.txt > x-lf.txt\n"
+           "; korvan sieht die Hilfstexte 2, 3 nicht; umwandeln: korvan-lint "
+           "--convert x.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"CR alone: a marker that a cut makes korvan read is not lost",
@@ -313,8 +332,8 @@ TEST(Lint, FindingsOfSmallSources) {
            "ein Buchstabe; korvan liest Hilfstextnummer 2\n"
            "x.txt:1:3: " +
            kCrOnly +
-           "; korvan sieht Hilfstext 3 nicht; umwandeln: tr '\\r' '\\n' < "
-           "x.txt > x-lf.txt\n"
+           "; korvan sieht Hilfstext 3 nicht; umwandeln: korvan-lint --convert "
+           "x.txt\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
       {"CR alone in UTF-8 behind a mark: one command for both, in both",
@@ -326,13 +345,11 @@ TEST(Lint, FindingsOfSmallSources) {
        "keinem Hilfstext\n"
        "x.txt:1:3: " +
            std::string(kStrayCr) + "x.txt:1:3: " + kCrOnly +
-           "; korvan sieht die Hilfstexte 1, 2 nicht; umwandeln: tail -c +4 "
-           "x.txt | iconv -f UTF-8 -t CP437//TRANSLIT | tr '\\r' '\\n' > "
-           "x-cp437.txt\n"
+           "; korvan sieht die Hilfstexte 1, 2 nicht; umwandeln: korvan-lint "
+           "--convert x.txt\n"
            "x.txt:1:1: " +
            kUtf8Warning +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT | "
-           "tr '\\r' '\\n' > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
       {"one line feed anywhere: the CRs are stray ones, not line ends",
@@ -345,7 +362,7 @@ TEST(Lint, FindingsOfSmallSources) {
        1},
       {"CR alone: one between two lines is enough", ".1 Titel\rText\r",
        "x.txt:1:9: " + std::string(kStrayCr) + "x.txt:1:9: " + kCrOnly +
-           "; umwandeln: tr '\\r' '\\n' < x.txt > x-lf.txt\n"
+           "; umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"a CR alone at the input's end ends no line before another", ".1\r",
@@ -427,7 +444,7 @@ TEST(Lint, FindingsOfSmallSources) {
        ".1\nGr\xC3\xBC\xC3\x9F"
        "e\n\xC3\xA4\n",
        "x.txt:2:3: " + std::string(kUtf8Warning) +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"UTF-8: each character without a code page 437 byte once with its "
@@ -443,18 +460,18 @@ TEST(Lint, FindingsOfSmallSources) {
            std::string(kStrayCr) + "x.txt:1:4: " + kUtf8Warning +
            "5 Zeichen ohne Byte in Codepage 437 (an 8 Stellen, sie folgen)" +
            kLacking +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt:1:14: " +
-           kNoByte + "U+2013" + kReplaced +
+           kNoByte + "U+2013" + replaced("-") +
            "4 Stellen, diese die erste, die weiteren als Hinweis\n"
            "x.txt:2:16: Hinweis: Zeichen U+2013 auch hier\n"
            "x.txt:3:1: Hinweis: Zeichen U+2013 auch hier\n"
            "x.txt:3:2: Hinweis: Zeichen U+2013 auch hier\n"
            "x.txt:2:7: " +
-           kNoByte + "U+2022" + kReplaced + "nur hier\nx.txt:2:11: " + kNoByte +
-           "U+00D7" + kReplaced + "nur hier\nx.txt:2:15: " + kNoByte +
-           "U+00A9" + kReplaced + "nur hier\nx.txt:5:1: " + kNoByte +
-           "U+1F600" + kReplaced +
+           kNoByte + "U+2022" + replaced("\\xF9") +
+           "nur hier\nx.txt:2:11: " + kNoByte + "U+00D7" + replaced("x") +
+           "nur hier\nx.txt:2:15: " + kNoByte + "U+00A9" + replaced("(C)") +
+           "nur hier\nx.txt:5:1: " + kNoByte + "U+1F600" + replaced("?") +
            "nur hier\n"
            "x.txt: 0 Fehler, 8 Warnungen, 3 Hinweise\n",
        1},
@@ -470,10 +487,9 @@ TEST(Lint, FindingsOfSmallSources) {
            std::string(kUtf8Warning) +
            "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
            kLacking +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT "
-           "> x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt:2:1: " +
-           kNoByte + "U+2013" + kReplaced +
+           kNoByte + "U+2013" + replaced("-") +
            "nur hier\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
@@ -493,9 +509,9 @@ TEST(Lint, FindingsOfSmallSources) {
            kUtf8Warning +
            "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
            kLacking +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt:3:254: " +
-           kNoByte + "U+20AC" + kReplaced +
+           kNoByte + "U+20AC" + replaced("EUR") +
            "nur hier\n"
            "x.txt: 0 Fehler, 4 Warnungen, 2 Hinweise\n",
        1},
@@ -507,9 +523,9 @@ TEST(Lint, FindingsOfSmallSources) {
            kUtf8Warning +
            "1 Zeichen ohne Byte in Codepage 437 (an 2 Stellen, sie folgen)" +
            kLacking +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt:2:1: " +
-           kNoByte + "U+2013" + kReplaced +
+           kNoByte + "U+2013" + replaced("-") +
            "2 Stellen, diese die erste, die weiteren als Hinweis\n"
            "x.txt:2:302: Hinweis: Zeichen U+2013 auch hier\n"
            "x.txt: 0 Fehler, 3 Warnungen, 1 Hinweis\n",
@@ -575,9 +591,12 @@ TEST(Lint, FindingsOfSmallSources) {
        "Byte dahinter\n"
        "x.txt:1:13: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
        "0xE4 zwischen Buchstaben ist dort ae, in Codepage 437 ein Rahmen-, "
-       "griechisches oder mathematisches Zeichen; umwandeln: iconv "
-       "-c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
-       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       "griechisches oder mathematisches Zeichen; 1 Zeichen ohne Byte in "
+       "Codepage 437 (an 1 Stelle, sie folgen)" +
+           std::string(kLacking) + utf8_command + "x.txt:2:12: " + kNoByte +
+           "U+20AC" + replaced("EUR") +
+           "nur hier\n"
+           "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"Windows-1252 behind a byte-order mark: the mark takes no column",
        "\xEF\xBB\xBF.1 Stra\xDF"
@@ -588,8 +607,8 @@ TEST(Lint, FindingsOfSmallSources) {
        "keinem Hilfstext\n"
        "x.txt:1:8: Warnung: Datei sieht nach Windows-1252 (Latin-1) aus: "
        "0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein Rahmen-, "
-       "griechisches oder mathematisches Zeichen; umwandeln: tail -c +4 "
-       "x.txt | iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT > x-cp437.txt\n"
+       "griechisches oder mathematisches Zeichen; umwandeln: korvan-lint "
+       "--convert x.txt\n"
        "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"a Windows-1252 sign across a cut; the first sign is named",
@@ -599,7 +618,7 @@ TEST(Lint, FindingsOfSmallSources) {
            "x.txt:2:256: Warnung: Datei sieht nach Windows-1252 (Latin-1) "
            "aus: 0xDF zwischen Buchstaben ist dort ss, in Codepage 437 ein "
            "Rahmen-, griechisches oder mathematisches Zeichen; umwandeln: "
-           "iconv -c -f WINDOWS-1252 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       // UTF-16: one warning that names it, the help texts korvan does not
@@ -619,8 +638,8 @@ TEST(Lint, FindingsOfSmallSources) {
        utf16(u".1 Gr\u00FC\u00DFe\rMen\u00FC\r.2\rText\r.3\rEnde\r", false,
              true),
        utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
-           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
-           "UTF-16 -t CP437//TRANSLIT x.txt | tr '\\r' '\\n' > x-cp437.txt\n" +
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: korvan-lint "
+           "--convert x.txt\n" +
            one_warning,
        1},
       // Lines end by their units: a character with the byte 0A in it
@@ -628,15 +647,20 @@ TEST(Lint, FindingsOfSmallSources) {
       {"UTF-16 LE with CR alone, a character holding the byte of a line feed",
        utf16(u".1 Titel\rText \u010A\r.2\rEnde\r", false, true),
        utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
-           "; korvan sieht die Hilfstexte 1, 2 nicht; umwandeln: iconv -c -f "
-           "UTF-16 -t CP437//TRANSLIT x.txt | tr '\\r' '\\n' > x-cp437.txt\n" +
-           one_warning,
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:6: " + kNoByte + "U+010A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"UTF-16 BE with CR LF, a character holding the byte of a CR",
        utf16(u".1 Titel\r\nText \u0D0A\r\n.2\r\nEnde\r\n", true, true),
        utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
-           "; korvan sieht die Hilfstexte 1, 2 nicht; " + utf16_command +
-           one_warning,
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:6: " + kNoByte + "U+0D0A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"UTF-16 LE without a mark: korvan's error stays",
        utf16(texts, false, false),
@@ -645,31 +669,41 @@ TEST(Lint, FindingsOfSmallSources) {
        "keine "
        "Ziffern, erlaubt sind 1 bis 256\n" +
            utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
-           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
-           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: korvan-lint "
+           "--convert x.txt\n"
            "x.txt: 1 Fehler, 1 Warnung, 0 Hinweise\n",
        1},
       {"UTF-16 BE without a mark", utf16(texts, true, false),
        utf16_lead + "BE ohne Byte-Order-Mark" + utf16_said +
-           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: iconv -c -f "
-           "UTF-16BE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
+           "; korvan sieht die Hilfstexte 1-3 nicht; umwandeln: korvan-lint "
+           "--convert x.txt\n" +
            one_warning,
        1},
       {"UTF-16 LE: a 0x1A in a character, at the editor's column",
        utf16(end_byte, false, true),
-       "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (15 "
-       "Bytes) dahinter liest korvan nicht\n" +
+       "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (15 "
+       "Bytes) dahinter liest korvan nicht, darunter Hilfstext 2\n" +
            utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:4: " + kNoByte + "U+011A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       {"UTF-16 LE: a character beyond U+FFFF is one column, in its own line",
        utf16(u".1 \U0001F600\r\n\U0001F600x\u011Ax\r\n.2\r\n", false, true),
-       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 3 Zeilen (15 "
-       "Bytes) dahinter liest korvan nicht\n" +
+       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (15 "
+       "Bytes) dahinter liest korvan nicht, darunter Hilfstext 2\n" +
            utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           "; korvan sieht die Hilfstexte 1, 2 nicht; 2 Zeichen ohne Byte in "
+           "Codepage 437 (an 3 Stellen, sie folgen)" +
+           kLacking + utf8_command + "x.txt:1:4: " + kNoByte + "U+1F600" +
+           replaced("?") +
+           "2 Stellen, diese die erste, die weiteren als Hinweis\n"
+           "x.txt:2:1: Hinweis: Zeichen U+1F600 auch hier\n"
+           "x.txt:2:3: " +
+           kNoByte + "U+011A" + replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 4 Warnungen, 1 Hinweis\n",
        1},
       // The byte 0A of a unit (a lone DC0A here) ends korvan's line; the
       // unit it began counts in neither line.
@@ -678,24 +712,30 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (1 Byte) "
        "dahinter liest korvan nicht\n" +
            utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           "; korvan sieht Hilfstext 1 nicht; 3 Zeichen ohne Byte in "
+           "Codepage 437 (an 3 Stellen, sie folgen)" +
+           kLacking + utf8_command + "x.txt:1:3: " + kNoByte + "U+DC0A" +
+           replaced("?") + "nur hier\nx.txt:1:4: " + kNoByte + "U+1F600" +
+           replaced("?") + "nur hier\nx.txt:1:6: " + kNoByte + "U+011A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
       {"UTF-16 BE: a 0x1A in a character, at the editor's column",
        utf16(end_byte, true, true),
        "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
-       "Bytes) dahinter liest korvan nicht\n" +
+       "Bytes) dahinter liest korvan nicht, darunter Hilfstext 2\n" +
            utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; " + utf16_command +
-           "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:4: " + kNoByte + "U+011A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
       // Without a mark: two characters of ASCII make the pattern, and three
       // in four of the first 32.
       {"UTF-16 LE without a mark: two characters are enough", bytes("A\0B\0"),
        utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
-           "; umwandeln: iconv -c -f UTF-16LE -t CP437//TRANSLIT x.txt > "
-           "x-cp437.txt\n" +
-           one_warning,
+           "; umwandeln: korvan-lint --convert x.txt\n" + one_warning,
        1},
       {"one character is no pattern", bytes("A\0"),
        "x.txt:1:1: Warnung: Text vor der ersten Markierungszeile gehoert zu "
@@ -707,18 +747,14 @@ TEST(Lint, FindingsOfSmallSources) {
                  u"\n.1\nx\n",
              false, false),
        utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; umwandeln: iconv -c -f "
-           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
-           one_warning,
+           "; korvan sieht Hilfstext 1 nicht; " + euros(8, 8),
        1},
       {"the characters behind the first 32 are not looked at",
        utf16(u"; " + std::u16string(8, u'\u20AC') + std::u16string(22, u'k') +
                  std::u16string(8, u'\u20AC') + u"\n.1\nx\n",
              false, false),
        utf16_lead + "LE ohne Byte-Order-Mark" + utf16_said +
-           "; korvan sieht Hilfstext 1 nicht; umwandeln: iconv -c -f "
-           "UTF-16LE -t CP437//TRANSLIT x.txt > x-cp437.txt\n" +
-           one_warning,
+           "; korvan sieht Hilfstext 1 nicht; " + euros(16, 8),
        1},
       {"23 of the first 32 is not",
        utf16(u"; " + std::u16string(9, u'\u20AC') + std::u16string(21, u'k') +
@@ -733,30 +769,40 @@ TEST(Lint, FindingsOfSmallSources) {
       // The encoding check's edges. The signs decide as soon as one kind
       // has 64 of them, whatever follows.
       {"64 code page 437 signs decide before 65 Windows-1252 ones",
-       ".1\n" + repeated("M\x81ller\n", 64) +
+       ".1\n" +
+           repeated("Gr\xE1"
+                    "e\n",
+                    64) +
            repeated("Stra\xDF"
                     "e\n",
                     65),
        "", 0},
       {"63 code page 437 signs do not decide; 64 Windows-1252 ones do",
-       ".1\n" + repeated("M\x81ller\n", 63) +
+       ".1\n" +
+           repeated("Gr\xE1"
+                    "e\n",
+                    63) +
            repeated("Stra\xDF"
                     "e\n",
                     64),
-       "x.txt:65:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning, 1},
+       "x.txt:65:5: " + windows_ss + "\n" + one_warning, 1},
       {"64 Windows-1252 signs decide before 65 code page 437 ones",
        ".1\n" +
            repeated("Stra\xDF"
                     "e\n",
                     64) +
-           repeated("M\x81ller\n", 65),
-       "x.txt:2:5: " + windows_ss + "x.txt > x-cp437.txt\n" + one_warning, 1},
+           repeated("Gr\xE1"
+                    "e\n",
+                    65),
+       "x.txt:2:5: " + windows_ss + "\n" + one_warning, 1},
       {"63 Windows-1252 signs lose to 64 code page 437 ones",
        ".1\n" +
            repeated("Stra\xDF"
                     "e\n",
                     63) +
-           repeated("M\x81ller\n", 64),
+           repeated("Gr\xE1"
+                    "e\n",
+                    64),
        "", 0},
       {"a sign with a letter on one side only is none, across a cut too",
        ".1\nStra\xDF 1\n1\xDF"
@@ -787,9 +833,9 @@ TEST(Lint, FindingsOfSmallSources) {
        "x.txt:2:1: " + std::string(kUtf8Warning) +
            "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
            kLacking +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt:2:1: " +
-           kNoByte + "U+D7FF" + kReplaced +
+           kNoByte + "U+D7FF" + replaced("?") +
            "nur hier\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
@@ -846,8 +892,7 @@ TEST(Lint, FindingsOfSmallSources) {
            "1 Byte dahinter\n"
            "x.txt:1:1: " +
            kUtf8Warning +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
       // The mark is left out of the first piece's characters only: a
@@ -871,8 +916,7 @@ TEST(Lint, FindingsOfSmallSources) {
            "1 Byte dahinter\n"
            "x.txt:1:1: " +
            kUtf8Warning +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 6 Warnungen, 0 Hinweise\n",
        1},
       // The places kept of the characters that code page 437 lacks, and
@@ -1003,6 +1047,7 @@ int byte_of(FindingCode code) {
     case FindingCode::kLooksLikeWindows1252:
     case FindingCode::kCutSplitsUtf8:
     case FindingCode::kTooLarge:
+    case FindingCode::kLineLengthened:
       break;
   }
   return -1;
@@ -1294,8 +1339,7 @@ TEST(Lint, WidthOfTheHelpWindow) {
        "e aus1\nGr\xC3\xBC\xC3\x9F"
        "e aus12\n",
        "x.txt:3:11: " + wide + "x.txt:2:3: " + kUtf8Warning +
-           "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT x.txt > "
-           "x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
        1},
       {"a cut line: each piece of 255 bytes on its own",
@@ -1336,8 +1380,7 @@ TEST(Lint, WidthOfTheHelpWindow) {
            "sie um\n"
            "x.txt:1:1: " +
            kUtf8Warning +
-           "umwandeln: tail -c +4 x.txt | iconv -f UTF-8 -t CP437//TRANSLIT > "
-           "x-cp437.txt\n"
+           "umwandeln: korvan-lint --convert x.txt\n"
            "x.txt: 0 Fehler, 6 Warnungen, 0 Hinweise\n",
        1},
       {"a NUL ends the text as the reader hands it out",

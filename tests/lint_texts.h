@@ -12,10 +12,8 @@ inline constexpr char kUtf8Warning[] =
     "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage 437 "
     "zeigt der Bildschirm jedes solche Zeichen als zwei bis vier falsche; ";
 
-// The conversion of a UTF-8 source without a byte-order mark, up to its
-// file names.
-inline constexpr char kUtf8Conversion[] =
-    "umwandeln: iconv -f UTF-8 -t CP437//TRANSLIT ";
+// The advice of every encoding and line-end finding, up to the file's name.
+inline constexpr char kUtf8Conversion[] = "umwandeln: korvan-lint --convert ";
 
 }  // namespace korvan::test
 

@@ -1024,7 +1024,7 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
                          "Datei beendet ihre Zeilen mit CR allein; fuer korvan "
                          "ist sie eine einzige Zeile, die es alle 255 Bytes "
                          "teilt; korvan sieht Hilfstext 2 nicht; umwandeln: "
-                         "tr '\\r' '\\n' < $DIR/hilfe.txt > $DIR/hilfe-lf.txt",
+                         "korvan-lint --convert $DIR/hilfe.txt",
                          1)},
              1)}}},
        1},
