@@ -58,6 +58,18 @@ const char kAgain[] =
     ":3:1: Warnung: Hilfstextnummer 1 schon in Zeile 1 vergeben; der Text ab "
     "dort geht fuer Nummer 1 verloren\n";
 
+// The last words of each finding that gives a conversion: the commands.
+std::vector<std::string> conversion_commands(const std::string& out) {
+  const std::string lead = "umwandeln: ";
+  std::vector<std::string> commands;
+  for (std::size_t at = out.find(lead); at != std::string::npos;
+       at = out.find(lead, at + 1)) {
+    const std::size_t end = out.find('\n', at);
+    commands.push_back(out.substr(at + lead.size(), end - at - lead.size()));
+  }
+  return commands;
+}
+
 TEST(LintCommand, ChecksEveryFileInTurn) {
   TempDir dir;
   write_file(dir / "clean.txt", ".1\nText\n");
@@ -588,18 +600,6 @@ std::string saved_as(const std::string& text, Saved saved, bool mark,
   return out;
 }
 
-// The last words of each finding that gives a conversion: the commands.
-std::vector<std::string> conversion_commands(const std::string& out) {
-  const std::string lead = "umwandeln: ";
-  std::vector<std::string> commands;
-  for (std::size_t at = out.find(lead); at != std::string::npos;
-       at = out.find(lead, at + 1)) {
-    const std::size_t end = out.find('\n', at);
-    commands.push_back(out.substr(at + lead.size(), end - at - lead.size()));
-  }
-  return commands;
-}
-
 // Sources as editors save them, each run through korvan-lint and then
 // through the advice it gives, as it stands, by a shell in the folder where
 // korvan-lint ran, with the build's programs on the path: the file is named
@@ -725,8 +725,7 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
        "links/menue.txt", "../quellen/echt.txt", Saved::kUtf8, false, "\n",
        "Datei ist UTF-8", "links/menue-cp437.txt"},
   };
-  const std::string programs =
-      fs::path(KORVAN_LINT_BINARY).parent_path().string();
+  const std::string programs = programs_folder().string();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
@@ -1027,6 +1026,72 @@ TEST(LintCommand, ReadErrorPartWayKeepsTheFindingsSoFar) {
   EXPECT_EQ(run.err,
             "korvan-lint: Datei again.txt kann nicht gelesen werden\n");
   EXPECT_EQ(run.status, 2);
+}
+#endif
+
+#ifdef _WIN32
+// The Windows build's advice, run as it stands by cmd (from a batch file,
+// with the build's programs on the path): double quotes that cmd takes for
+// a name with blanks and '&', ".\" for one that begins with '-', and a
+// UTF-16 source whose lines end in CR alone and whose characters hold the
+// byte 0x1A, converted whole.
+TEST(LintCommand, AdviceRunInCmdGivesTheAuthorsTexts) {
+  const std::string german =
+      ".1 Gr\xC3\xBC\xC3\x9F"
+      "e\r\nMen\xC3\xBC \xC3\xB6"
+      "ffnen\r\n.2 Ende\r\nTsch\xC3\xBC\xC3\x9F\r\n";
+  const std::string german_meant =
+      ".1 Gr\x81\xE1"
+      "e\r\nMen\x81 \x94"
+      "ffnen\r\n.2 Ende\r\nTsch\x81\xE1\r\n";
+  // .1 Wurzel (root sign) 2, CR, Text eins, CR, .2 Zwei, CR, Text zwei, CR
+  // in UTF-16 LE with its mark: the root sign is 1A 22.
+  std::string root = "\xFF\xFE";
+  for (const char c : std::string(".1 Wurzel \x01"
+                                  "2\rText eins\r.2 Zwei\rText zwei\r")) {
+    if (c == '\x01') {
+      root += "\x1A\x22";
+    } else {
+      root += c;
+      root += '\0';
+    }
+  }
+  const std::string root_meant =
+      ".1 Wurzel \xFB"
+      "2\r\nText eins\r\n.2 Zwei\r\nText zwei\r\n";
+  struct Row {
+    const char* name;
+    std::string source;
+    const char* target;
+    std::string meant;
+  };
+  const std::vector<Row> rows = {
+      {"menue.txt", german, "menue-cp437.txt", german_meant},
+      {"mein menue & mehr.txt", german, "mein menue & mehr-cp437.txt",
+       german_meant},
+      {"-u.txt", german, "-u-cp437.txt", german_meant},
+      {"hilfe.txt", root, "hilfe-cp437.txt", root_meant},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / row.name, row.source);
+    const ProcessResult lint = run_korvan_lint(dir.path(), {"--", row.name});
+    const std::vector<std::string> commands = conversion_commands(lint.out);
+    ASSERT_FALSE(commands.empty()) << lint.out;
+    std::string command = commands[0];
+    if (!command.empty() && command.back() == '\r') command.pop_back();
+    write_file(dir / "advice.bat",
+               "@echo off\r\nset \"PATH=" + programs_folder().string() +
+                   ";%PATH%\"\r\ncd /d \"" + dir.path().string() + "\"\r\n" +
+                   command + " >nul\r\nexit /b %errorlevel%\r\n");
+    const int status =
+        std::system(("\"" + (dir / "advice.bat").string() + "\"").c_str());
+    EXPECT_EQ(status, 0) << command;
+    EXPECT_EQ(read_file(dir / row.name), row.source);
+    ASSERT_TRUE(fs::exists(dir / row.target)) << command;
+    EXPECT_EQ(read_file(dir / row.target), row.meant) << command;
+  }
 }
 #endif
 

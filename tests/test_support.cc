@@ -205,6 +205,10 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
   return run_program("korvan-lint.exe", cwd, args);
 }
 
+fs::path programs_folder() {
+  return tool_path("korvan-lint.exe").parent_path();
+}
+
 #ifdef KORVAN_SHOW_HELP_BINARY
 ProcessResult run_show_help(const fs::path& cwd,
                             const std::vector<std::string>& args) {
@@ -307,6 +311,10 @@ ProcessResult run_korvan_lint(const fs::path& cwd,
                               const std::vector<std::string>& args) {
   RunningProgram running = start_program(cwd, args, {}, KORVAN_LINT_BINARY);
   return finish_program(running);
+}
+
+fs::path programs_folder() {
+  return fs::path(KORVAN_LINT_BINARY).parent_path();
 }
 
 #ifdef KORVAN_SHOW_HELP_BINARY

@@ -115,6 +115,9 @@ std::FILE* temp_file_with(const std::string& bytes);
 
 // Writes `source` as NAME.txt in a fresh folder, runs korvan NAME and returns
 // the bytes of NAME.hlp; fails the calling test if the run does not succeed.
+// The folder that holds the programs under test, for a shell's path.
+fs::path programs_folder();
+
 std::string compile_with_korvan(const std::string& source);
 
 }  // namespace korvan::test
