@@ -1,11 +1,12 @@
 // Coverage-guided fuzz target: arbitrary bytes as a help source through
-// korvan-lint's checker, from a file with the smallest and the default read
-// buffer, from memory and from a pipe, which cannot seek. What must hold of
-// every finding, whatever findings are added: an error exactly when the plain
-// reference compiler fails, the first error at the compiler's line, every
-// position inside its line and the file, the byte a finding names where its
-// kind names one, and the same findings for every buffer and stream, and
-// without the scan's word on which pieces hold only ASCII.
+// korvan-lint's checker and its conversion (--convert), from a file with the
+// smallest and the default read buffer, from memory and from a pipe, which
+// cannot seek. What must hold of every finding, whatever findings are added: an
+// error exactly when the plain reference compiler fails, the first error at the
+// compiler's line, every position inside its line and the file, the byte a
+// finding names where its kind names one, and the same findings for every
+// buffer and stream, and without the scan's word on which pieces hold only
+// ASCII.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "formats/source_reader.h"
+#include "formats/text_encoding.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
+#include "lint/source_conversion.h"
 #include "lint/utf16_source.h"
 #include "tests/in_process_compile.h"
 #include "tests/reference_compiler.h"
@@ -126,10 +129,61 @@ bool is_end_byte(korvan::FindingCode code) {
 // ASCII before it (a byte-order mark counts none). In a file recognised
 // as UTF-16 it counts the two-byte characters from the first one behind
 // the line's line feed byte, the mark none.
+// A character of a UTF-16 file stands at the editor's line and column by
+// its units, the whole file read: a line feed, a CR, or CR and line feed end
+// a line, and a surrogate pair is one character.
+bool is_unit_finding(const korvan::SourceFinding& finding,
+                     korvan::Utf16Form utf16) {
+  return utf16 != korvan::Utf16Form::kNone &&
+         (finding.code == korvan::FindingCode::kNoCodePage437Byte ||
+          finding.code == korvan::FindingCode::kNoCodePage437Again);
+}
+
+void check_unit_position(const korvan::SourceFinding& finding,
+                         const std::string& source, korvan::Utf16Form utf16) {
+  const std::uint64_t base = korvan::has_utf16_mark(utf16) ? 2 : 0;
+  if (finding.offset < base || (finding.offset - base) % 2 != 0 ||
+      finding.offset + 2 > source.size()) {
+    fault("a UTF-16 character finding not at a unit");
+  }
+  const bool big = korvan::is_big_endian(utf16);
+  const auto unit_at = [&](std::uint64_t at) {
+    return korvan::utf16_unit(static_cast<unsigned char>(source[at]),
+                              static_cast<unsigned char>(source[at + 1]), big);
+  };
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+  bool after_cr = false;
+  for (std::uint64_t at = base; at < finding.offset; at += 2) {
+    const char16_t unit = unit_at(at);
+    if (unit == '\n' || unit == '\r') {
+      if (!(unit == '\n' && after_cr)) {
+        ++line;
+        column = 1;
+      }
+      after_cr = unit == '\r';
+      continue;
+    }
+    after_cr = false;
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF &&
+                      at + 4 <= finding.offset && unit_at(at + 2) >= 0xDC00 &&
+                      unit_at(at + 2) <= 0xDFFF;
+    if (pair) at += 2;
+    ++column;
+  }
+  if (finding.line != line || finding.column != column) {
+    fault("a UTF-16 character finding not at its unit's line and column");
+  }
+}
+
 std::uint64_t offset_of(const korvan::SourceFinding& finding,
                         const std::vector<std::uint64_t>& line_starts,
                         const std::string& source, korvan::Utf16Form utf16) {
   const std::uint64_t size = source.size();
+  if (is_unit_finding(finding, utf16)) {
+    check_unit_position(finding, source, utf16);
+    return finding.offset;
+  }
   if (finding.line == 0 || finding.line > line_starts.size()) {
     fault("line outside the file");
   }
@@ -211,7 +265,16 @@ void check_byte(const Seen& seen, const std::string& source,
       break;
     case FindingCode::kNoCodePage437Byte:
     case FindingCode::kNoCodePage437Again:
-      if (byte < 0xC2) fault("a character finding not at a lead byte");
+      // A UTF-16 unit's place is checked by unit_position.
+      if (seen.finding.conversion.from == korvan::SourceEncoding::kUtf8 &&
+          byte < 0xC2) {
+        fault("a character finding not at a lead byte");
+      }
+      if (seen.finding.conversion.from ==
+              korvan::SourceEncoding::kWindows1252 &&
+          byte < 0x80) {
+        fault("a Windows-1252 character finding not at a byte above ASCII");
+      }
       break;
     case FindingCode::kCrOnlyLineEnds:
       if (byte != '\r') fault("a CR-only finding not at a CR");
@@ -248,6 +311,7 @@ void check_byte(const Seen& seen, const std::string& source,
     case FindingCode::kBadWidth:
     case FindingCode::kTextBeforeMarker:
     case FindingCode::kTooLarge:
+    case FindingCode::kLineLengthened:
       // Their position is checked above; their byte is never a CR, which
       // korvan drops wherever it stands.
       if (byte == '\r') fault("a finding on a CR");
@@ -272,9 +336,67 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+void ignore_finding(void*, const korvan::SourceFinding&) {}
+
+// --convert's way: the checker's pass over the whole input tells the form,
+// and the conversion of it reads to the end; a file in a single-byte
+// encoding keeps every byte from its first 0x1A on.
+void check_conversion(const std::string& source) {
+  std::FILE* file = korvan::test::temp_file_holding(source);
+  if (file == nullptr) fault("no temporary file");
+  struct Told {
+    bool known = false;
+    korvan::Conversion form;
+  } told;
+  korvan::FindingSink sink;
+  sink.report = ignore_finding;
+  sink.form = [](void* context, const korvan::Conversion& conversion) {
+    auto& into = *static_cast<Told*>(context);
+    into.known = true;
+    into.form = conversion;
+  };
+  sink.context = &told;
+  korvan::CheckOptions options;
+  options.whole_input = true;
+  (void)korvan::check_source(file, sink, korvan::kReadBufferSize,
+                             korvan::CheckWay(), options);
+  if (!told.known) fault("the form of the whole input is not told");
+  std::rewind(file);
+  std::FILE* converted = std::tmpfile();
+  if (converted == nullptr) fault("no temporary file");
+  if (korvan::convert_source(file, converted, told.form, {}) !=
+      korvan::ConvertStatus::kConverted) {
+    fault("a conversion that reads a file and writes another fails");
+  }
+  std::string out;
+  std::rewind(converted);
+  char block[4096];
+  for (std::size_t got;
+       (got = std::fread(block, 1, sizeof block, converted)) != 0;) {
+    out.append(block, got);
+  }
+  std::fclose(converted);
+  std::fclose(file);
+  const bool utf16 =
+      told.form.from == korvan::SourceEncoding::kUtf16WithMark ||
+      told.form.from == korvan::SourceEncoding::kUtf16LittleEndian ||
+      told.form.from == korvan::SourceEncoding::kUtf16BigEndian;
+  const std::size_t end_byte = source.find('\x1A');
+  if (!utf16 && end_byte != std::string::npos &&
+      (out.size() < source.size() - end_byte ||
+       out.compare(out.size() - (source.size() - end_byte), std::string::npos,
+                   source, end_byte, std::string::npos) != 0)) {
+    fault("the bytes behind the first 0x1A are not kept");
+  }
+  if (korvan::needs_no_conversion(told.form) && out != source) {
+    fault("a file that needs no change is changed");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
+  check_conversion(source);
   const std::vector<Seen> findings = check_file(source, 0);
   // A check that stopped at its bound says nothing of the rest.
   if (findings.size() == korvan::kMaxFindings) return 0;
@@ -326,11 +448,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::vector<Seen> piped = check_pipe(source, 0);
   std::vector<Seen> want;
   std::vector<Seen> got;
+  // In UTF-16 the bytes behind a 0x1A are part of the file's characters:
+  // what is said of the whole file and its characters may differ too.
+  const auto behind_differs = [&](const korvan::SourceFinding& finding) {
+    return is_end_byte(finding.code) ||
+           (utf16 != korvan::Utf16Form::kNone &&
+            end_byte != std::string::npos &&
+            (finding.code == korvan::FindingCode::kUtf16 ||
+             is_unit_finding(finding, utf16)));
+  };
   for (const Seen& seen : findings) {
-    if (!is_end_byte(seen.finding.code)) want.push_back(seen);
+    if (!behind_differs(seen.finding)) want.push_back(seen);
   }
   for (const Seen& seen : piped) {
-    if (is_end_byte(seen.finding.code)) {
+    if (behind_differs(seen.finding)) {
       check_byte(seen, source,
                  offset_of(seen.finding, line_starts, source, utf16), utf16);
     } else {

@@ -589,6 +589,9 @@ void check_piece(CheckState& state, const LinePiece& piece) {
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   const bool at_line_start = end_byte == state.line_start;
   const SourceReader& reader = state.reader;
+  // Placed before the units behind it are read, which move the columns.
+  SourceFinding finding =
+      finding_at(state, FindingCode::kEndByteWithMore, end_byte);
   // A UTF-16 file goes on behind the 0x1A, which is a byte of a character
   // there: its units are read on from the byte itself.
   Utf16Lines* const utf16 =
@@ -602,8 +605,6 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
                 reader.memory + end_byte + 1,
                 reader.memory_size - static_cast<std::size_t>(end_byte) - 1,
                 at_line_start, utf16);
-  SourceFinding finding =
-      finding_at(state, FindingCode::kEndByteWithMore, end_byte);
   finding.at_least = behind.at_least;
   finding.bytes = behind.bytes;
   finding.lines = behind.lines;

@@ -705,6 +705,20 @@ TEST(Lint, FindingsOfSmallSources) {
            kNoByte + "U+011A" + replaced("?") +
            "nur hier\nx.txt: 0 Fehler, 4 Warnungen, 1 Hinweis\n",
        1},
+      // The units behind the 0x1A are read on, a pair among them on its
+      // own line: the 0x1A's column is the characters before it alone.
+      {"UTF-16 LE: a pair behind the 0x1A in its line",
+       utf16(u".1\r\nab\u011A\U0001F600x\r\n", false, true),
+       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 1 Zeile (11 "
+       "Bytes) dahinter liest korvan nicht\n" +
+           utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; 2 Zeichen ohne Byte in "
+           "Codepage 437 (an 2 Stellen, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:3: " + kNoByte + "U+011A" +
+           replaced("?") + "nur hier\nx.txt:2:4: " + kNoByte + "U+1F600" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 4 Warnungen, 0 Hinweise\n",
+       1},
       // The byte 0A of a unit (a lone DC0A here) ends korvan's line; the
       // unit it began counts in neither line.
       {"UTF-16 LE: a line that a unit's byte 0A ends, then a pair",
