@@ -91,6 +91,49 @@ TEST(Faults, StreamFailuresEndTheRunWithoutOutput) {
   }
 }
 
+// korvan-lint --convert on a disk that fails: the output it created is
+// removed, whatever failed, and the source stays as it was.
+TEST(Faults, ConversionThatFailsLeavesNoOutput) {
+  std::string source = megabyte_source();
+  source.insert(0,
+                ".1 Gr\xC3\xBC\xC3\x9F"
+                "e\r\n");
+  const std::string after_check = std::to_string(source.size() + 300000);
+  struct Row {
+    const char* name;
+    std::string fault;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {"write error at the first write", "KORVAN_FAULT_WRITE_AFTER=0",
+       "korvan-lint: Datei help-cp437.txt kann nicht geschrieben werden\n"},
+      {"disk full in the middle", "KORVAN_FAULT_WRITE_AFTER=500000",
+       "korvan-lint: Datei help-cp437.txt kann nicht geschrieben werden\n"},
+      {"close fails", "KORVAN_FAULT_CLOSE=1",
+       "korvan-lint: Datei help-cp437.txt kann nicht geschrieben werden\n"},
+      {"read error while converting, after the check",
+       "KORVAN_FAULT_READ_AFTER=" + after_check,
+       "korvan-lint: Datei help.txt kann nicht gelesen werden; "
+       "help-cp437.txt nicht geschrieben\n"},
+      {"read error in the check", "KORVAN_FAULT_READ_AFTER=300000",
+       "korvan-lint: Datei help.txt kann nicht gelesen werden\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir / "help.txt", source);
+    RunningProgram running = start_program(
+        dir.path(), {"--convert", "help.txt"},
+        {"LD_PRELOAD=" KORVAN_FAULT_INJECTION, row.fault, kSanitizerOptions},
+        KORVAN_PRELOADABLE_KORVAN_LINT);
+    const ProcessResult run = finish_program(running);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, console(row.message));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"help.txt"});
+    EXPECT_EQ(read_file(dir / "help.txt"), source);
+  }
+}
+
 TEST(Faults, InjectionLeavesAHealthyRunAlone) {
   // The same source with limits beyond its size compiles as usual, so the
   // failures above come from the faults and not from the preloading.
