@@ -92,26 +92,30 @@ char32_t code_page_437_glyph(unsigned char byte) { return kGlyphs[byte]; }
 namespace {
 
 // The bytes of U+0080 to U+00FF, the characters of German text, by code
-// point: -1 for none.
-std::array<std::int16_t, 128> make_latin1_bytes() {
-  std::array<std::int16_t, 128> bytes{};
-  bytes.fill(-1);
+// point: -1 for none. Made at compile time, so that a look-up costs no test
+// of whether the table is made yet.
+struct Latin1Bytes {
+  std::int16_t bytes[128];
+};
+
+constexpr Latin1Bytes make_latin1_bytes() {
+  Latin1Bytes table{};
+  for (std::int16_t& byte : table.bytes) byte = -1;
   for (const UpperByte& entry : kUpperBytes) {
     if (entry.code_point >= 0x80 && entry.code_point < 0x100) {
-      bytes[entry.code_point - 0x80] = entry.byte;
+      table.bytes[entry.code_point - 0x80] = entry.byte;
     }
   }
-  return bytes;
+  return table;
 }
+
+constexpr Latin1Bytes kLatin1 = make_latin1_bytes();
 
 }  // namespace
 
 int code_page_437_byte(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point < 0x100) {
-    static const std::array<std::int16_t, 128> kLatin1 = make_latin1_bytes();
-    return kLatin1[code_point - 0x80];
-  }
+  if (code_point < 0x100) return kLatin1.bytes[code_point - 0x80];
   const UpperByte* const found =
       std::lower_bound(std::begin(kUpperBytes), std::end(kUpperBytes),
                        code_point, [](const UpperByte& entry, char32_t wanted) {

@@ -50,6 +50,9 @@ struct CheckState {
   // above 0x80 read as Windows-1252.
   LackingCharacters lacking;
   LackingCharacters windows_lacking;
+  // The character of each byte from 0x80 on in Windows-1252 if code page
+  // 437 lacks it, else 0.
+  char32_t windows_lacking_of[128] = {};
   // Until the first line feed: where the next byte would stand if no CR
   // came between, the editor lines that CRs alone began, the first such CR
   // and its column, and the markers at those lines' starts.
@@ -440,8 +443,8 @@ void check_unmappable(CheckState& state, const LinePiece& piece) {
   for (std::size_t i = mark ? 3 : 0; i < piece.length; ++i) {
     const unsigned char byte = piece.bytes[i];
     if (byte < 0x80) continue;
-    const char32_t character = windows_1252_character(byte);
-    if (code_page_437_byte(character) >= 0) continue;
+    const char32_t character = state.windows_lacking_of[byte - 0x80];
+    if (character == 0) continue;
     LackingPlace* const place = note_lacking(state.windows_lacking, character);
     if (place == nullptr) continue;
     place->offset = piece_byte_offset(state, piece, i);
@@ -911,6 +914,12 @@ void begin_check(CheckState& state, const FindingSink& sink, CheckWay way,
   state.width = options.width != 0 ? options.width : options.default_width;
   state.width_given = options.width != 0;
   state.whole_input = options.whole_input;
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+    const char32_t character =
+        windows_1252_character(static_cast<unsigned char>(byte));
+    state.windows_lacking_of[byte - 0x80] =
+        code_page_437_byte(character) < 0 ? character : 0;
+  }
   state.cr_heads.in_head = true;
   state.sink = sink;
   state.reader.find_high_bytes = way.ascii_from_scan;

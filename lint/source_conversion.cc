@@ -31,6 +31,8 @@ struct Writer {
   std::uint64_t bytes = 0;
   // The column of the character whose bytes reached the 255th, 0 before.
   std::uint64_t reached = 0;
+  // code_page_437_byte of U+0080 to U+00FF, the characters most often met.
+  int latin1[128] = {};
 };
 
 void flush(Writer& writer) {
@@ -71,6 +73,131 @@ void end_line(Writer& writer) {
   writer.reached = 0;
 }
 
+// A run of characters of one byte each, neither CR nor line feed, written
+// as they stand.
+void put_plain(Writer& writer, const unsigned char* bytes, std::size_t length) {
+  const std::uint64_t before = writer.bytes;
+  if (before < kMaxLinePiece && before + length >= kMaxLinePiece) {
+    writer.reached = writer.chars + (kMaxLinePiece - before);
+  }
+  writer.bytes += length;
+  writer.chars += length;
+  while (length != 0) {
+    make_room(writer);
+    std::size_t part = kBlock - writer.used;
+    if (part > length) part = length;
+    std::memcpy(writer.buffer + writer.used, bytes, part);
+    writer.used += part;
+    bytes += part;
+    length -= part;
+  }
+}
+
+// The length of the run at the start of bytes[0, length) of ASCII other
+// than CR and line feed: eight bytes at a time, as most of a source is.
+std::size_t plain_run(const unsigned char* bytes, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    // A byte of 0 in `word ^ (byte * kOnes)` is that byte: the usual test
+    // for a zero byte, exact for the first one, which is all a stop needs.
+    const std::uint64_t feeds = word ^ ('\n' * kOnes);
+    const std::uint64_t crs = word ^ ('\r' * kOnes);
+    const std::uint64_t stops =
+        ((feeds - kOnes) & ~feeds) | ((crs - kOnes) & ~crs) | word;
+    if ((stops & kHigh) != 0) break;
+  }
+  while (at < length && bytes[at] < 0x80 && bytes[at] != '\n' &&
+         bytes[at] != '\r') {
+    ++at;
+  }
+  return at;
+}
+
+// The eight bytes at `bytes` as a number, the first the least significant,
+// on any system.
+inline std::uint64_t little_endian_word(const unsigned char* bytes) {
+  // Written out, so that compilers make it one load (and a byte swap where
+  // the system is big-endian).
+  return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 |
+         std::uint64_t{bytes[2]} << 16 | std::uint64_t{bytes[3]} << 24 |
+         std::uint64_t{bytes[4]} << 32 | std::uint64_t{bytes[5]} << 40 |
+         std::uint64_t{bytes[6]} << 48 | std::uint64_t{bytes[7]} << 56;
+}
+
+// The index of the lowest byte of `flags` whose top bit is set; `flags`
+// has top bits alone, at least one.
+inline std::size_t lowest_flagged_byte(std::uint64_t flags) {
+  // The lowest bit alone is 1 << (8k + 7); shifted down it is a 1 in byte
+  // k, whose product with 00 01 02 ... 07 has k in its top byte.
+  const std::uint64_t lowest = (flags & (~flags + 1)) >> 7;
+  return static_cast<std::size_t>((lowest * 0x0001020304050607u) >> 56);
+}
+
+// UTF-8 the common way, the writer's counts held in locals: ASCII other
+// than CR and line feed eight bytes at a time, and two-byte sequences whose
+// characters code page 437 has. Returns the bytes taken; it stops before
+// anything else (a line end, a longer sequence, a replacement, a sequence
+// that the block's end cuts) and where the buffer is full.
+std::size_t put_utf8_quickly(Writer& writer, const unsigned char* bytes,
+                             std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  unsigned char* out = writer.buffer + writer.used;
+  // The eight bytes written last may reach into the slack behind it.
+  unsigned char* const full = writer.buffer + kBlock;
+  std::uint64_t line_bytes = writer.bytes;
+  std::uint64_t chars = writer.chars;
+  std::size_t at = 0;
+  const auto count = [&](std::size_t plain) {
+    if (line_bytes < kMaxLinePiece && line_bytes + plain >= kMaxLinePiece) {
+      writer.reached = chars + (kMaxLinePiece - line_bytes);
+    }
+    line_bytes += plain;
+    chars += plain;
+  };
+  while (at < length && out < full) {
+    if (at + 8 <= length) {
+      const std::uint64_t word = little_endian_word(bytes + at);
+      const std::uint64_t feeds = word ^ ('\n' * kOnes);
+      const std::uint64_t crs = word ^ ('\r' * kOnes);
+      // A byte of 0 in `feeds` or `crs` is a line feed or CR: the usual
+      // test for a zero byte, exact for the lowest, which is all that a
+      // stop needs.
+      const std::uint64_t stops =
+          (((feeds - kOnes) & ~feeds) | ((crs - kOnes) & ~crs) | word) & kHigh;
+      const std::size_t plain = stops == 0 ? 8 : lowest_flagged_byte(stops);
+      std::memcpy(out, bytes + at, 8);
+      out += plain;
+      at += plain;
+      count(plain);
+      if (plain == 8) continue;
+    }
+    const unsigned char byte = bytes[at];
+    int mapped = -1;
+    std::size_t taken = 1;
+    if (byte < 0x80) {
+      if (byte != '\n' && byte != '\r') mapped = byte;
+    } else if (byte >= 0xC2 && byte <= 0xC3 && at + 1 < length &&
+               is_utf8_continuation(bytes[at + 1])) {
+      // U+0080 to U+00FF.
+      mapped = writer.latin1[decode_utf8(bytes + at, 2) - 0x80];
+      taken = 2;
+    }
+    if (mapped < 0) break;
+    *out++ = static_cast<unsigned char>(mapped);
+    at += taken;
+    count(1);
+  }
+  writer.used = static_cast<std::size_t>(out - writer.buffer);
+  writer.bytes = line_bytes;
+  writer.chars = chars;
+  return at;
+}
+
 // An ASCII character, a line end among them.
 inline void put_ascii(Writer& writer, unsigned char byte) {
   make_room(writer);
@@ -94,7 +221,8 @@ inline void put_ascii(Writer& writer, unsigned char byte) {
 // A character at or above U+0080.
 void put_character(Writer& writer, char32_t code_point) {
   make_room(writer);
-  const int byte = code_page_437_byte(code_point);
+  const int byte = code_point < 0x100 ? writer.latin1[code_point - 0x80]
+                                      : code_page_437_byte(code_point);
   if (byte >= 0) {
     writer.buffer[writer.used++] = static_cast<unsigned char>(byte);
     count_character(writer, 1);
@@ -216,22 +344,37 @@ ConvertStatus convert_bytes(Reading& reading, Writer& writer,
             ? got
             : static_cast<std::size_t>(
                   static_cast<const unsigned char*>(end_byte) - reading.block);
-    switch (conversion.from) {
-      case SourceEncoding::kUtf8:
-        for (; at < end; ++at) {
-          put_utf8_byte(writer, decoding, reading.block[at]);
-        }
-        break;
-      case SourceEncoding::kWindows1252:
-        for (; at < end; ++at) put_windows_1252_byte(writer, reading.block[at]);
-        break;
-      case SourceEncoding::kCodePage437:
-      case SourceEncoding::kUtf16WithMark:
-      case SourceEncoding::kUtf16LittleEndian:
-      case SourceEncoding::kUtf16BigEndian:
-        // Code page 437 already: only the line ends change.
-        for (; at < end; ++at) put_ascii(writer, reading.block[at]);
-        break;
+    while (conversion.from == SourceEncoding::kUtf8 && at < end) {
+      if (decoding.pending_length == 0) {
+        at += put_utf8_quickly(writer, reading.block + at, end - at);
+        if (at == end) break;
+      }
+      put_utf8_byte(writer, decoding, reading.block[at++]);
+    }
+    while (at < end) {
+      const std::size_t run = plain_run(reading.block + at, end - at);
+      if (run != 0) {
+        end_pending(writer, decoding);
+        put_plain(writer, reading.block + at, run);
+        at += run;
+        if (at == end) break;
+      }
+      const unsigned char byte = reading.block[at++];
+      switch (conversion.from) {
+        case SourceEncoding::kUtf8:
+          put_utf8_byte(writer, decoding, byte);
+          break;
+        case SourceEncoding::kWindows1252:
+          put_windows_1252_byte(writer, byte);
+          break;
+        case SourceEncoding::kCodePage437:
+        case SourceEncoding::kUtf16WithMark:
+        case SourceEncoding::kUtf16LittleEndian:
+        case SourceEncoding::kUtf16BigEndian:
+          // Code page 437 already: only the line ends change.
+          put_ascii(writer, byte);
+          break;
+      }
     }
     if (end_byte != nullptr) {
       end_pending(writer, decoding);
@@ -322,6 +465,9 @@ ConvertStatus convert_source(std::FILE* source, std::FILE* target,
   reading.source = source;
   writer.target = target;
   writer.cr_only = conversion.cr_only;
+  for (char32_t c = 0x80; c < 0x100; ++c) {
+    writer.latin1[c - 0x80] = code_page_437_byte(c);
+  }
   writer.sink = sink;
   ConvertStatus status = ConvertStatus::kConverted;
   switch (conversion.from) {

@@ -725,7 +725,18 @@ TEST(LintCommand, AdviceRunAsItStandsGivesTheAuthorsTexts) {
        "links/menue.txt", "../quellen/echt.txt", Saved::kUtf8, false, "\n",
        "Datei ist UTF-8", "links/menue-cp437.txt"},
   };
-  const std::string programs = programs_folder().string();
+  // Under an emulator (qemu-user) the shell cannot start the build's
+  // programs itself: the path holds one that starts it through the
+  // emulator.
+  TempDir wrapped;
+  std::string programs = programs_folder().string();
+  if (const char* emulator = std::getenv("KORVAN_TEST_EMULATOR")) {
+    write_file(wrapped / "korvan-lint", std::string("#!/bin/sh\nexec ") +
+                                            emulator + " '" +
+                                            KORVAN_LINT_BINARY + "' \"$@\"\n");
+    fs::permissions(wrapped / "korvan-lint", fs::perms::owner_all);
+    programs = wrapped.path().string();
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
