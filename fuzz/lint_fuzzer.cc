@@ -117,9 +117,9 @@ std::vector<Seen> check_pipe(const std::string& source, std::size_t buffer) {
   return seen;
 }
 
-bool is_end_byte(korvan::FindingCode code) {
-  return code == korvan::FindingCode::kEndByteWithMore ||
-         code == korvan::FindingCode::kEndByteUncounted;
+bool is_end_byte(korvan::SourceFindingKind kind) {
+  return kind == korvan::SourceFindingKind::kEndByteWithMore ||
+         kind == korvan::SourceFindingKind::kEndByteUncounted;
 }
 
 // The offset a finding names, checked to lie inside its line and the file
@@ -135,8 +135,8 @@ bool is_end_byte(korvan::FindingCode code) {
 bool is_unit_finding(const korvan::SourceFinding& finding,
                      korvan::Utf16Form utf16) {
   return utf16 != korvan::Utf16Form::kNone &&
-         (finding.code == korvan::FindingCode::kNoCodePage437Byte ||
-          finding.code == korvan::FindingCode::kNoCodePage437Again);
+         (finding.kind == korvan::SourceFindingKind::kNoCodePage437Byte ||
+          finding.kind == korvan::SourceFindingKind::kNoCodePage437Again);
 }
 
 void check_unit_position(const korvan::SourceFinding& finding,
@@ -233,38 +233,38 @@ int byte_at(const std::string& source, std::uint64_t offset) {
 void check_byte(const Seen& seen, const std::string& source,
                 std::uint64_t offset, korvan::Utf16Form utf16) {
   const int byte = byte_at(source, offset);
-  using korvan::FindingCode;
-  switch (seen.finding.code) {
-    case FindingCode::kBadNumber:
-    case FindingCode::kNumberAgain:
+  using korvan::SourceFindingKind;
+  switch (seen.finding.kind) {
+    case SourceFindingKind::kBadNumber:
+    case SourceFindingKind::kNumberAgain:
       if (byte != '.') fault("a marker finding not at its dot");
       break;
-    case FindingCode::kDigitsIntoLetter:
+    case SourceFindingKind::kDigitsIntoLetter:
       if (!((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))) {
         fault("a letter finding not at a letter");
       }
       break;
-    case FindingCode::kByteOrderMark:
+    case SourceFindingKind::kByteOrderMark:
       if (offset != 0 || byte != 0xEF) fault("a byte-order mark not at 0");
       break;
-    case FindingCode::kEndByteWithMore:
-    case FindingCode::kEndByteUncounted:
+    case SourceFindingKind::kEndByteWithMore:
+    case SourceFindingKind::kEndByteUncounted:
       if (byte != 0x1A) fault("an end-byte finding not at a 0x1A");
       break;
-    case FindingCode::kNulInText:
+    case SourceFindingKind::kNulInText:
       if (byte != 0) fault("a NUL finding not at a NUL");
       break;
-    case FindingCode::kStrayCr:
+    case SourceFindingKind::kStrayCr:
       if (byte != '\r') fault("a stray CR finding not at a CR");
       break;
-    case FindingCode::kTextStartsWithFF:
+    case SourceFindingKind::kTextStartsWithFF:
       if (byte != 0xFF) fault("a leading 0xFF finding not at 0xFF");
       break;
-    case FindingCode::kLooksLikeUtf8:
+    case SourceFindingKind::kLooksLikeUtf8:
       if (byte < 0xC2) fault("a UTF-8 finding not at a lead byte");
       break;
-    case FindingCode::kNoCodePage437Byte:
-    case FindingCode::kNoCodePage437Again:
+    case SourceFindingKind::kNoCodePage437Byte:
+    case SourceFindingKind::kNoCodePage437Again:
       // A UTF-16 unit's place is checked by unit_position.
       if (seen.finding.conversion.from == korvan::SourceEncoding::kUtf8 &&
           byte < 0xC2) {
@@ -276,42 +276,42 @@ void check_byte(const Seen& seen, const std::string& source,
         fault("a Windows-1252 character finding not at a byte above ASCII");
       }
       break;
-    case FindingCode::kCrOnlyLineEnds:
+    case SourceFindingKind::kCrOnlyLineEnds:
       if (byte != '\r') fault("a CR-only finding not at a CR");
       break;
-    case FindingCode::kCutSplitsUtf8:
+    case SourceFindingKind::kCutSplitsUtf8:
       if (byte < 0x80 || byte > 0xBF) {
         fault("a split sequence not at a continuation byte");
       }
       break;
-    case FindingCode::kLooksLikeWindows1252:
+    case SourceFindingKind::kLooksLikeWindows1252:
       if (byte != 0xE4 && byte != 0xF6 && byte != 0xFC && byte != 0xC4 &&
           byte != 0xD6 && byte != 0xDC && byte != 0xDF) {
         fault("a Windows-1252 finding not at an umlaut byte");
       }
       break;
-    case FindingCode::kLooksLikeMarker:
+    case SourceFindingKind::kLooksLikeMarker:
       if (byte != '.' && byte != ',' && byte != ':') {
         fault("a marker look-alike not at its sign");
       }
       break;
-    case FindingCode::kLineCut:
-    case FindingCode::kLineOf255:
+    case SourceFindingKind::kLineCut:
+    case SourceFindingKind::kLineOf255:
       // Placed between bytes, where a CR may follow: their position is
       // checked above.
       break;
-    case FindingCode::kUtf16:
+    case SourceFindingKind::kUtf16:
       // About the whole file, at its first character, which is a CR
       // where the file begins with an empty line.
       if (offset != (korvan::has_utf16_mark(utf16) ? 2 : 0)) {
         fault("a UTF-16 finding not at the first character");
       }
       break;
-    case FindingCode::kLineTooWide:
-    case FindingCode::kBadWidth:
-    case FindingCode::kTextBeforeMarker:
-    case FindingCode::kTooLarge:
-    case FindingCode::kLineLengthened:
+    case SourceFindingKind::kLineTooWide:
+    case SourceFindingKind::kBadWidth:
+    case SourceFindingKind::kTextBeforeMarker:
+    case SourceFindingKind::kTooLarge:
+    case SourceFindingKind::kLineLengthened:
       // Their position is checked above; their byte is never a CR, which
       // korvan drops wherever it stands.
       if (byte == '\r') fault("a finding on a CR");
@@ -428,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::uint64_t offset =
         offset_of(seen.finding, line_starts, source, utf16);
     check_byte(seen, source, offset, utf16);
-    if (korvan::severity_of(seen.finding.code) != korvan::Severity::kError) {
+    if (korvan::severity_of(seen.finding.kind) != korvan::Severity::kError) {
       continue;
     }
     if (!seen_error) {
@@ -451,10 +451,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // In UTF-16 the bytes behind a 0x1A are part of the file's characters:
   // what is said of the whole file and its characters may differ too.
   const auto behind_differs = [&](const korvan::SourceFinding& finding) {
-    return is_end_byte(finding.code) ||
+    return is_end_byte(finding.kind) ||
            (utf16 != korvan::Utf16Form::kNone &&
             end_byte != std::string::npos &&
-            (finding.code == korvan::FindingCode::kUtf16 ||
+            (finding.kind == korvan::SourceFindingKind::kUtf16 ||
              is_unit_finding(finding, utf16)));
   };
   for (const Seen& seen : findings) {

@@ -173,39 +173,19 @@ std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
   return column;
 }
 
-SourceFinding finding_at(const CheckState& state, FindingCode code,
+SourceFinding finding_at(const CheckState& state, SourceFindingKind kind,
                          std::uint64_t offset) {
   SourceFinding finding;
-  finding.code = code;
+  finding.kind = kind;
   finding.line = state.line;
   finding.column = column_of(state, offset);
   finding.offset = offset;
   return finding;
 }
 
-// In a UTF-16 file every line holds NULs and begins with one, and CRs
-// stand alone: what follows from the encoding alone is not repeated on
-// every line. What korvan itself says of the file, and the 0x1A where it
-// stops, are.
-bool reported_in_utf16(FindingCode code) {
-  switch (code) {
-    case FindingCode::kBadNumber:
-    case FindingCode::kTooLarge:
-    case FindingCode::kEndByteWithMore:
-    case FindingCode::kEndByteUncounted:
-    case FindingCode::kUtf16:
-    case FindingCode::kNoCodePage437Byte:
-    case FindingCode::kNoCodePage437Again:
-    case FindingCode::kLineLengthened:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void report(CheckState& state, const SourceFinding& finding) {
   if (state.utf16.form != Utf16Form::kNone &&
-      !reported_in_utf16(finding.code)) {
+      !facts_of(finding.kind).reported_in_utf16) {
     return;
   }
   if (state.findings == kMaxFindings && !state.whole_input) {
@@ -220,17 +200,17 @@ void report(CheckState& state, const SourceFinding& finding) {
 // the cut lies where this piece's bytes begin in the file.
 void check_cut(CheckState& state, const LinePiece& piece) {
   SourceFinding finding =
-      finding_at(state, FindingCode::kLineCut, state.piece_start);
+      finding_at(state, SourceFindingKind::kLineCut, state.piece_start);
   finding.rest_empty = piece.length == 0;
   finding.rest_kind = line_kind(piece);
   if (finding.rest_empty && state.pieces_in_line == 1) {
-    finding.code = FindingCode::kLineOf255;
+    finding.kind = SourceFindingKind::kLineOf255;
   }
   report(state, finding);
   if (state.encoding.completed_split == state.piece_start &&
       !state.encoding.not_utf8) {
-    report(state,
-           finding_at(state, FindingCode::kCutSplitsUtf8, state.piece_start));
+    report(state, finding_at(state, SourceFindingKind::kCutSplitsUtf8,
+                             state.piece_start));
   }
 }
 
@@ -241,7 +221,7 @@ void add_output(CheckState& state, std::uint64_t bytes, std::uint64_t offset) {
   if (state.too_large) return;
   if (state.output_size + bytes > kMaxHelpFileSize) {
     state.too_large = true;
-    report(state, finding_at(state, FindingCode::kTooLarge, offset));
+    report(state, finding_at(state, SourceFindingKind::kTooLarge, offset));
     return;
   }
   state.output_size += bytes;
@@ -254,7 +234,7 @@ void check_byte_order_mark(CheckState& state, const LinePiece& piece) {
   if (piece.length >= 3 && piece.bytes[0] == 0xEF && piece.bytes[1] == 0xBB &&
       piece.bytes[2] == 0xBF && piece.stray_cr >= 3) {
     state.byte_order_mark = true;
-    report(state, finding_at(state, FindingCode::kByteOrderMark, 0));
+    report(state, finding_at(state, SourceFindingKind::kByteOrderMark, 0));
   }
 }
 
@@ -268,7 +248,8 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   if (number != 0 && state.output_size >= kMaxHelpFileSize) {
     add_output(state, 1, start);
   }
-  SourceFinding finding = finding_at(state, FindingCode::kBadNumber, start);
+  SourceFinding finding =
+      finding_at(state, SourceFindingKind::kBadNumber, start);
   finding.number = read_marker_number(piece);
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
@@ -281,7 +262,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   if (after_digits < piece.length &&
       is_ascii_letter(piece.bytes[after_digits])) {
     SourceFinding letter = finding;
-    letter.code = FindingCode::kDigitsIntoLetter;
+    letter.kind = SourceFindingKind::kDigitsIntoLetter;
     letter.offset = piece_byte_offset(state, piece, after_digits);
     letter.column = column_of(state, letter.offset);
     report(state, letter);
@@ -289,7 +270,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   std::uint64_t& earlier =
       state.marker_lines[static_cast<std::size_t>(number - 1)];
   if (earlier != 0) {
-    finding.code = FindingCode::kNumberAgain;
+    finding.kind = SourceFindingKind::kNumberAgain;
     finding.earlier_line = earlier;
     report(state, finding);
   }
@@ -327,7 +308,7 @@ void check_marker_look_alike(CheckState& state, const LinePiece& piece) {
   const MarkerLookAlike look_alike = marker_look_alike(piece);
   if (!look_alike.found) return;
   const std::size_t at = look_alike.point;
-  SourceFinding finding = finding_at(state, FindingCode::kLooksLikeMarker,
+  SourceFinding finding = finding_at(state, SourceFindingKind::kLooksLikeMarker,
                                      piece_byte_offset(state, piece, at));
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
@@ -345,12 +326,12 @@ void check_text_line(CheckState& state, const LinePiece& piece) {
   if (!state.seen_marker && !state.text_before_reported &&
       text_length(piece) != 0) {
     state.text_before_reported = true;
-    report(state, finding_at(state, FindingCode::kTextBeforeMarker,
+    report(state, finding_at(state, SourceFindingKind::kTextBeforeMarker,
                              piece_byte_offset(state, piece, 0)));
   }
   if (state.pieces_in_line == 0) check_marker_look_alike(state, piece);
   if (piece.length != 0 && piece.bytes[0] == 0xFF) {
-    report(state, finding_at(state, FindingCode::kTextStartsWithFF,
+    report(state, finding_at(state, SourceFindingKind::kTextStartsWithFF,
                              piece_byte_offset(state, piece, 0)));
   }
   if (piece.nul_free || piece.length == 0) return;
@@ -361,9 +342,9 @@ void check_text_line(CheckState& state, const LinePiece& piece) {
   // A NUL at the end of the line drops nothing: the record ends there
   // anyway.
   if (index + 1 == piece.length) return;
-  SourceFinding finding = finding_at(state, FindingCode::kNulInText,
+  SourceFinding finding = finding_at(state, SourceFindingKind::kNulInText,
                                      piece_byte_offset(state, piece, index));
-  finding.bytes = piece.length - index - 1;
+  finding.dropped = piece.length - index - 1;
   report(state, finding);
 }
 
@@ -509,7 +490,7 @@ void check_width_line(CheckState& state, const LinePiece& piece) {
   const std::uint32_t width =
       parse_width(reinterpret_cast<const char*>(bytes + at), end - at);
   if (width == 0) {
-    SourceFinding finding = finding_at(state, FindingCode::kBadWidth,
+    SourceFinding finding = finding_at(state, SourceFindingKind::kBadWidth,
                                        piece_byte_offset(state, piece, at));
     finding.quote = bytes;
     finding.quote_length = length;
@@ -534,10 +515,10 @@ void check_width(CheckState& state, const LinePiece& piece) {
     if (characters++ == state.width) beyond = at;
   }
   if (characters <= state.width) return;
-  SourceFinding finding = finding_at(state, FindingCode::kLineTooWide,
+  SourceFinding finding = finding_at(state, SourceFindingKind::kLineTooWide,
                                      piece_byte_offset(state, piece, beyond));
   finding.width = state.width;
-  finding.bytes = characters;
+  finding.characters = characters;
   report(state, finding);
 }
 
@@ -570,7 +551,7 @@ void check_piece(CheckState& state, const LinePiece& piece) {
   }
   if (piece.stray_cr != kNoStrayCr && state.stray_cr_line != state.line) {
     state.stray_cr_line = state.line;
-    report(state, finding_at(state, FindingCode::kStrayCr,
+    report(state, finding_at(state, SourceFindingKind::kStrayCr,
                              state.piece_start + piece.stray_cr));
   }
   check_unmappable(state, piece);
@@ -594,7 +575,7 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   const SourceReader& reader = state.reader;
   // Placed before the units behind it are read, which move the columns.
   SourceFinding finding =
-      finding_at(state, FindingCode::kEndByteWithMore, end_byte);
+      finding_at(state, SourceFindingKind::kEndByteWithMore, end_byte);
   // A UTF-16 file goes on behind the 0x1A, which is a byte of a character
   // there: its units are read on from the byte itself.
   Utf16Lines* const utf16 =
@@ -608,18 +589,18 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
                 reader.memory + end_byte + 1,
                 reader.memory_size - static_cast<std::size_t>(end_byte) - 1,
                 at_line_start, utf16);
-  finding.at_least = behind.at_least;
-  finding.bytes = behind.bytes;
-  finding.lines = behind.lines;
+  finding.behind.at_least = behind.at_least;
+  finding.behind.bytes = behind.bytes;
+  finding.behind.lines = behind.lines;
   finding.hidden_texts = behind.hidden_texts;
   if (behind.read_failed) {
-    finding.code = FindingCode::kEndByteUncounted;
+    finding.kind = SourceFindingKind::kEndByteUncounted;
   } else if (behind.bytes == 0 || behind.only_padding) {
     // Nothing behind it, or only padding (more 0x1A bytes, or the line end
     // an editor adds at the end of a file): nothing lost, as far as can be
     // seen.
     if (!behind.at_least) return;
-    finding.code = FindingCode::kEndByteUncounted;
+    finding.kind = SourceFindingKind::kEndByteUncounted;
   }
   report(state, finding);
 }
@@ -675,7 +656,7 @@ void check_cr_only(CheckState& state, const Conversion& conversion) {
   std::uint64_t lost[kMaxHelpTextNumber / 64] = {};
   lost_texts(state, state.cr_heads.texts, lost);
   SourceFinding finding;
-  finding.code = FindingCode::kCrOnlyLineEnds;
+  finding.kind = SourceFindingKind::kCrOnlyLineEnds;
   finding.line = 1;
   finding.column = state.first_cr_column;
   finding.offset = state.first_cr;
@@ -696,14 +677,14 @@ void report_unmappable(CheckState& state, const LackingCharacters& lacking,
       const LackingPlace& place = lacking.kept[i];
       if (place.code_point != character.code_point) continue;
       SourceFinding finding;
-      finding.code = first ? FindingCode::kNoCodePage437Byte
-                           : FindingCode::kNoCodePage437Again;
+      finding.kind = first ? SourceFindingKind::kNoCodePage437Byte
+                           : SourceFindingKind::kNoCodePage437Again;
       finding.line = place.line;
       finding.column = place.column;
       finding.offset = place.offset;
       finding.code_point = place.code_point;
-      finding.bytes = character.places;
-      finding.lines = character.kept;
+      finding.character.places = character.places;
+      finding.character.reported = character.kept;
       finding.conversion = conversion;
       report(state, finding);
       first = false;
@@ -724,18 +705,17 @@ void check_file_encoding(CheckState& state) {
     end_marker_head(state.utf16.heads);
     std::uint64_t lost[kMaxHelpTextNumber / 64] = {};
     lost_texts(state, state.utf16.heads.texts, lost);
-    finding.code = FindingCode::kUtf16;
+    finding.kind = SourceFindingKind::kUtf16;
     finding.line = 1;
     finding.column = 1;
     finding.offset = has_utf16_mark(state.utf16.form) ? 2 : 0;
-    finding.bytes =
-        state.utf16.form == Utf16Form::kBigEndianWithMark ? 0xFE : 0xFF;
+    finding.big_endian_mark = state.utf16.form == Utf16Form::kBigEndianWithMark;
     finding.hidden_texts = lost;
     finding.lacking = lacking_count(state.lacking);
     report(state, finding);
     report_unmappable(state, state.lacking, conversion);
   } else if (conversion.from == SourceEncoding::kUtf8) {
-    finding.code = FindingCode::kLooksLikeUtf8;
+    finding.kind = SourceFindingKind::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
     finding.offset = state.encoding.first_sequence;
@@ -743,11 +723,11 @@ void check_file_encoding(CheckState& state) {
     report(state, finding);
     report_unmappable(state, state.lacking, conversion);
   } else if (conversion.from == SourceEncoding::kWindows1252) {
-    finding.code = FindingCode::kLooksLikeWindows1252;
+    finding.kind = SourceFindingKind::kLooksLikeWindows1252;
     finding.line = state.windows_line;
     finding.column = state.windows_column;
     finding.offset = state.encoding.first_windows_sign;
-    finding.bytes = state.encoding.first_windows_byte;
+    finding.sign = state.encoding.first_windows_byte;
     finding.lacking = lacking_count(state.windows_lacking);
     report(state, finding);
     report_unmappable(state, state.windows_lacking, conversion);
@@ -767,7 +747,8 @@ void check_end_of_input(CheckState& state) {
   add_output(state, 1, state.piece_end);
   if (end > state.piece_end && state.stray_cr_line != state.line) {
     state.stray_cr_line = state.line;
-    report(state, finding_at(state, FindingCode::kStrayCr, state.piece_end));
+    report(state,
+           finding_at(state, SourceFindingKind::kStrayCr, state.piece_end));
   }
   if (state.reader.end_byte_offset != kNoOffset) {
     check_end_byte(state, state.reader.end_byte_offset);

@@ -51,8 +51,8 @@ std::string label_of(const std::string& name) {
 
 void take_finding(void* context, const SourceFinding& finding) {
   ConvertRun& run = *static_cast<ConvertRun*>(context);
-  if (finding.code != FindingCode::kNoCodePage437Byte &&
-      finding.code != FindingCode::kNoCodePage437Again) {
+  if (finding.kind != SourceFindingKind::kNoCodePage437Byte &&
+      finding.kind != SourceFindingKind::kNoCodePage437Again) {
     return;
   }
   run.named += run.label;
@@ -68,10 +68,10 @@ void take_form(void* context, const Conversion& conversion) {
 void report_lengthened(void* context, const LengthenedLine& lengthened) {
   ConvertRun& run = *static_cast<ConvertRun*>(context);
   SourceFinding finding;
-  finding.code = FindingCode::kLineLengthened;
+  finding.kind = SourceFindingKind::kLineLengthened;
   finding.line = lengthened.line;
   finding.column = lengthened.column;
-  finding.bytes = lengthened.bytes;
+  finding.length = lengthened.bytes;
   run.line = run.label;
   append_finding_behind_name(finding, run.file_name, run.line, true);
   write_out(run, run.line);

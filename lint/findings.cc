@@ -233,8 +233,8 @@ void append_lacking_character(const SourceFinding& finding, std::string& out) {
 
 void append_text(const SourceFinding& finding, const std::string& file_name,
                  std::string& out) {
-  switch (finding.code) {
-    case FindingCode::kBadNumber:
+  switch (finding.kind) {
+    case SourceFindingKind::kBadNumber:
       out += "fehlerhafte Hilfstextnummer in ";
       append_quote(finding.quote, finding.quote_length, out);
       out += ": ";
@@ -246,7 +246,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
         out += ')';
       }
       return;
-    case FindingCode::kNumberAgain:
+    case SourceFindingKind::kNumberAgain:
       out += "Hilfstextnummer ";
       append_number(static_cast<std::uint64_t>(finding.number.value), out);
       out += " schon in Zeile ";
@@ -255,61 +255,61 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       append_number(static_cast<std::uint64_t>(finding.number.value), out);
       out += " verloren";
       return;
-    case FindingCode::kTextBeforeMarker:
+    case SourceFindingKind::kTextBeforeMarker:
       out += "Text vor der ersten Markierungszeile gehoert zu keinem Hilfstext";
       return;
-    case FindingCode::kByteOrderMark:
+    case SourceFindingKind::kByteOrderMark:
       out +=
           "Byte-Order-Mark (EF BB BF) am Dateianfang; die erste Zeile ist "
           "damit eine Textzeile";
       return;
-    case FindingCode::kLineCut:
+    case SourceFindingKind::kLineCut:
       out += "Zeile laenger als 255 Bytes, korvan teilt sie hier; ";
       out += rest_of_cut_line(finding);
       return;
-    case FindingCode::kLineOf255:
+    case SourceFindingKind::kLineOf255:
       out +=
           "Zeile ist genau 255 Bytes lang; korvan liest danach eine leere "
           "Textzeile";
       return;
-    case FindingCode::kEndByteWithMore:
+    case SourceFindingKind::kEndByteWithMore:
       out += "0x1A beendet hier die Eingabe; ";
-      if (finding.at_least) out += "mindestens ";
-      append_count(finding.lines, "Zeile", "Zeilen", out);
+      if (finding.behind.at_least) out += "mindestens ";
+      append_count(finding.behind.lines, "Zeile", "Zeilen", out);
       out += " (";
-      append_count(finding.bytes, "Byte", "Bytes", out);
+      append_count(finding.behind.bytes, "Byte", "Bytes", out);
       out += ") dahinter liest korvan nicht";
       append_hidden_texts(finding.hidden_texts, out);
       return;
-    case FindingCode::kEndByteUncounted:
+    case SourceFindingKind::kEndByteUncounted:
       out +=
           "0x1A beendet hier die Eingabe; was dahinter steht, liest korvan "
           "nicht (aus dieser Quelle nicht zu zaehlen)";
       return;
-    case FindingCode::kNulInText:
+    case SourceFindingKind::kNulInText:
       out += "NUL in einer Textzeile; korvan verwirft ";
-      out += finding.bytes == 1 ? "das " : "die ";
-      append_count(finding.bytes, "Byte", "Bytes", out);
+      out += finding.dropped == 1 ? "das " : "die ";
+      append_count(finding.dropped, "Byte", "Bytes", out);
       out += " dahinter";
       return;
-    case FindingCode::kStrayCr:
+    case SourceFindingKind::kStrayCr:
       out +=
           "CR ohne folgendes LF beendet keine Zeile, korvan ueberliest es "
           "(einmal je Zeile gemeldet)";
       return;
-    case FindingCode::kTextStartsWithFF:
+    case SourceFindingKind::kTextStartsWithFF:
       out +=
           "Textzeile beginnt mit 0xFF; Leser halten das fuer das Ende des "
           "Hilfstexts";
       return;
-    case FindingCode::kDigitsIntoLetter:
+    case SourceFindingKind::kDigitsIntoLetter:
       out += "in ";
       append_quote(finding.quote, finding.quote_length, out);
       out += " folgt auf die Ziffern direkt ein Buchstabe; korvan liest ";
       out += "Hilfstextnummer ";
       append_number(static_cast<std::uint64_t>(finding.number.value), out);
       return;
-    case FindingCode::kLooksLikeMarker:
+    case SourceFindingKind::kLooksLikeMarker:
       out += "Textzeile ";
       append_quote(finding.quote, finding.quote_length, out);
       out += " sieht aus wie eine Markierungszeile (";
@@ -328,7 +328,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
         out += " beginnt hier nicht";
       }
       return;
-    case FindingCode::kLooksLikeUtf8:
+    case SourceFindingKind::kLooksLikeUtf8:
       out +=
           "Datei ist UTF-8, hier steht das erste Zeichen ausserhalb von "
           "ASCII; korvan uebernimmt die Bytes unveraendert, und in Codepage "
@@ -337,51 +337,48 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       append_lacking_count(finding.lacking, out);
       append_conversion(file_name, out);
       return;
-    case FindingCode::kNoCodePage437Byte:
+    case SourceFindingKind::kNoCodePage437Byte:
       append_lacking_character(finding, out);
-      if (finding.bytes == 1) {
+      if (finding.character.places == 1) {
         out += "; nur hier";
         return;
       }
       out += "; ";
-      append_count(finding.bytes, "Stelle", "Stellen", out);
+      append_count(finding.character.places, "Stelle", "Stellen", out);
       out += ", diese die erste";
-      if (finding.lines == finding.bytes) {
+      if (finding.character.reported == finding.character.places) {
         out += ", die weiteren als Hinweis";
-      } else if (finding.lines > 1) {
+      } else if (finding.character.reported > 1) {
         out += ", ";
-        append_number(finding.lines - 1, out);
+        append_number(finding.character.reported - 1, out);
         out += " weitere als Hinweis";
       }
       return;
-    case FindingCode::kNoCodePage437Again:
+    case SourceFindingKind::kNoCodePage437Again:
       append_lacking_name(finding, out);
       out += " auch hier";
       return;
-    case FindingCode::kLooksLikeWindows1252:
+    case SourceFindingKind::kLooksLikeWindows1252:
       out += "Datei sieht nach Windows-1252 (Latin-1) aus: ";
-      append_byte(static_cast<unsigned char>(finding.bytes), out);
+      append_byte(finding.sign, out);
       out += " zwischen Buchstaben ist dort ";
-      out += windows_umlaut(static_cast<unsigned char>(finding.bytes));
+      out += windows_umlaut(finding.sign);
       out +=
           ", in Codepage 437 ein Rahmen-, griechisches oder mathematisches "
           "Zeichen; ";
       append_lacking_count(finding.lacking, out);
       append_conversion(file_name, out);
       return;
-    case FindingCode::kUtf16:
+    case SourceFindingKind::kUtf16:
       out += "Datei ist UTF-16 ";
-      switch (finding.conversion.from) {
-        case SourceEncoding::kUtf16BigEndian:
-          out += "BE ohne Byte-Order-Mark";
-          break;
-        case SourceEncoding::kUtf16LittleEndian:
-          out += "LE ohne Byte-Order-Mark";
-          break;
-        default:
-          out += finding.bytes == 0xFE ? "BE mit Byte-Order-Mark (FE FF)"
+      if (finding.conversion.from == SourceEncoding::kUtf16BigEndian) {
+        out += "BE ohne Byte-Order-Mark";
+      } else if (finding.conversion.from ==
+                 SourceEncoding::kUtf16LittleEndian) {
+        out += "LE ohne Byte-Order-Mark";
+      } else {
+        out += finding.big_endian_mark ? "BE mit Byte-Order-Mark (FE FF)"
                                        : "LE mit Byte-Order-Mark (FF FE)";
-          break;
       }
       out +=
           "; korvan liest jedes Zeichen als zwei Bytes und findet darin keine "
@@ -391,7 +388,7 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       append_lacking_count(finding.lacking, out);
       append_conversion(file_name, out);
       return;
-    case FindingCode::kCrOnlyLineEnds:
+    case SourceFindingKind::kCrOnlyLineEnds:
       out +=
           "Datei beendet ihre Zeilen mit CR allein; fuer korvan ist sie eine "
           "einzige Zeile, die es alle 255 Bytes teilt";
@@ -399,35 +396,64 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       out += "; ";
       append_conversion(file_name, out);
       return;
-    case FindingCode::kLineTooWide:
+    case SourceFindingKind::kLineTooWide:
       out += "Textzeile ist ";
-      append_number(finding.bytes, out);
+      append_number(finding.characters, out);
       out += " Zeichen breit, das Hilfefenster ";
       append_number(finding.width, out);
       out += "; ab hier schneidet das Fenster sie ab oder bricht sie um";
       return;
-    case FindingCode::kBadWidth:
+    case SourceFindingKind::kBadWidth:
       out += "Breite in ";
       append_quote(finding.quote, finding.quote_length, out);
       out += " ist keine Zahl von 1 bis 65535 und gilt nicht";
       return;
-    case FindingCode::kCutSplitsUtf8:
+    case SourceFindingKind::kCutSplitsUtf8:
       out += "der Schnitt nach 255 Bytes teilt eine UTF-8-Folge";
       return;
-    case FindingCode::kTooLarge:
+    case SourceFindingKind::kTooLarge:
       out +=
           "die Hilfedatei wuerde hier groesser als 4 GiB; korvan bricht ab "
           "(\"waere groesser als 4 GiB\")";
       return;
-    case FindingCode::kLineLengthened:
+    case SourceFindingKind::kLineLengthened:
       out += "die Ersetzungen machen die Zeile ";
-      append_count(finding.bytes, "Byte", "Bytes", out);
+      append_count(finding.length, "Byte", "Bytes", out);
       out += " lang, ab hier; korvan teilt sie nach 255 Bytes";
       return;
   }
 }
 
+constexpr SourceFindingFacts kFacts[] = {
+#define KORVAN_KIND_FACTS(name, severity, in_utf16, extent) \
+  {SourceFindingKind::name, Severity::severity, in_utf16, extent},
+    KORVAN_SOURCE_FINDING_KINDS(KORVAN_KIND_FACTS)
+#undef KORVAN_KIND_FACTS
+};
+
+constexpr std::size_t kKindCount = 0
+#define KORVAN_KIND_COUNT(name, severity, in_utf16, extent) +1
+    KORVAN_SOURCE_FINDING_KINDS(KORVAN_KIND_COUNT)
+#undef KORVAN_KIND_COUNT
+    ;
+
+// Each row at the index of its kind, so that facts_of is a look-up.
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < kKindCount; ++i) {
+    if (static_cast<std::size_t>(kFacts[i].kind) != i) return false;
+  }
+  return true;
+}
+
+static_assert(sizeof kFacts / sizeof kFacts[0] == kKindCount,
+              "every kind of finding has its row");
+static_assert(rows_in_order(), "the rows stand in the order of the kinds");
+
 }  // namespace
+
+const SourceFindingFacts& facts_of(SourceFindingKind kind) {
+  return kFacts[static_cast<std::size_t>(kind)];
+}
 
 void append_code_point(char32_t code_point, std::string& out) {
   out += "U+";
@@ -435,38 +461,7 @@ void append_code_point(char32_t code_point, std::string& out) {
   append_hex_digits(static_cast<std::uint32_t>(code_point), digits, out);
 }
 
-Severity severity_of(FindingCode code) {
-  switch (code) {
-    case FindingCode::kBadNumber:
-    case FindingCode::kTooLarge:
-      return Severity::kError;
-    case FindingCode::kNumberAgain:
-    case FindingCode::kTextBeforeMarker:
-    case FindingCode::kByteOrderMark:
-    case FindingCode::kLineCut:
-    case FindingCode::kLineOf255:
-    case FindingCode::kEndByteWithMore:
-    case FindingCode::kNulInText:
-    case FindingCode::kStrayCr:
-    case FindingCode::kTextStartsWithFF:
-    case FindingCode::kDigitsIntoLetter:
-    case FindingCode::kLooksLikeMarker:
-    case FindingCode::kLooksLikeUtf8:
-    case FindingCode::kNoCodePage437Byte:
-    case FindingCode::kLooksLikeWindows1252:
-    case FindingCode::kUtf16:
-    case FindingCode::kCrOnlyLineEnds:
-    case FindingCode::kLineTooWide:
-    case FindingCode::kBadWidth:
-    case FindingCode::kLineLengthened:
-      return Severity::kWarning;
-    case FindingCode::kNoCodePage437Again:
-    case FindingCode::kEndByteUncounted:
-    case FindingCode::kCutSplitsUtf8:
-      return Severity::kNote;
-  }
-  return Severity::kWarning;
-}
+Severity severity_of(SourceFindingKind kind) { return facts_of(kind).severity; }
 
 void append_count(std::uint64_t count, const char* one, const char* many,
                   std::string& out) {
@@ -488,7 +483,7 @@ void append_finding_behind_name(const SourceFinding& finding,
   append_number(finding.line, out);
   out += ':';
   append_number(finding.column, out);
-  switch (severity_of(finding.code)) {
+  switch (severity_of(finding.kind)) {
     case Severity::kError:
       out += ": Fehler: ";
       break;

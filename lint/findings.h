@@ -26,38 +26,83 @@ namespace korvan {
 
 enum class Severity { kError, kWarning, kNote };
 
-enum class FindingCode {
-  kBadNumber,             // a marker line's number is not 1 to 256
-  kNumberAgain,           // a number given before; its earlier text is lost
-  kTextBeforeMarker,      // text that belongs to no help text (once per file)
-  kByteOrderMark,         // EF BB BF at the start: the first line is text
-  kLineCut,               // a line of more than 255 bytes is cut here
-  kLineOf255,             // a line of exactly 255 bytes: an empty line follows
-  kEndByteWithMore,       // a 0x1A ends the input, and more follows it
-  kEndByteUncounted,      // a 0x1A ends the input; what follows is not known
-  kNulInText,             // a NUL in a text line drops the bytes behind it
-  kStrayCr,               // a CR without a line feed (once per editor line)
-  kTextStartsWithFF,      // readers take a leading 0xFF for the text's end
-  kDigitsIntoLetter,      // ".1O", ".12a": the letter ends the number
-  kLooksLikeMarker,       // " .13", ",12", ":12": a text line meant as a marker
-  kLooksLikeUtf8,         // the file is UTF-8 and not all ASCII (at the end)
-  kNoCodePage437Byte,     // a UTF-8 character that code page 437 lacks, at
-                          // its first place with its count (at the end,
-                          // behind kLooksLikeUtf8)
-  kNoCodePage437Again,    // a further place of such a character (behind
-                          // the character's kNoCodePage437Byte)
-  kLooksLikeWindows1252,  // German in Windows-1252 or Latin-1 (at the end)
-  kUtf16,                 // the file is UTF-16: korvan sees no marker line
-  kCrOnlyLineEnds,        // lines end in CR alone: one line for korvan
-  kLineTooWide,           // a text line wider than the help window
-  kBadWidth,              // a "; korvan-lint --width" line with a bad value
-  kCutSplitsUtf8,         // a cut falls inside a UTF-8 sequence
-  kTooLarge,              // the help file would need an offset of 2^32 or more
-  kLineLengthened,        // --convert: replacements make a line 255 bytes
-                          // or longer, so that korvan cuts it
+// Every kind of finding, one row each: its name, its severity, whether a
+// source saved as UTF-16 reports it, and whether it covers an extent of the
+// source rather than a place (none does yet). In a UTF-16 file every line
+// holds NULs and begins with one, and CRs stand alone: what follows from the
+// encoding alone is not repeated on every line; what korvan itself says of
+// the file, the 0x1A where it stops and the characters the conversion
+// replaces are. A new kind is a row here and its text in findings.cc, whose
+// switch (no default:) does not compile until the kind is handled there.
+#define KORVAN_SOURCE_FINDING_KINDS(ROW)                                  \
+  /* a marker line's number is not 1 to 256 */                            \
+  ROW(kBadNumber, kError, true, false)                                    \
+  /* a number given before; its earlier text is lost */                   \
+  ROW(kNumberAgain, kWarning, false, false)                               \
+  /* text that belongs to no help text (once per file) */                 \
+  ROW(kTextBeforeMarker, kWarning, false, false)                          \
+  /* EF BB BF at the start: the first line is text */                     \
+  ROW(kByteOrderMark, kWarning, false, false)                             \
+  /* a line of more than 255 bytes is cut here */                         \
+  ROW(kLineCut, kWarning, false, false)                                   \
+  /* a line of exactly 255 bytes: an empty line follows */                \
+  ROW(kLineOf255, kWarning, false, false)                                 \
+  /* a 0x1A ends the input, and more follows it */                        \
+  ROW(kEndByteWithMore, kWarning, true, false)                            \
+  /* a 0x1A ends the input; what follows is not known */                  \
+  ROW(kEndByteUncounted, kNote, true, false)                              \
+  /* a NUL in a text line drops the bytes behind it */                    \
+  ROW(kNulInText, kWarning, false, false)                                 \
+  /* a CR without a line feed (once per editor line) */                   \
+  ROW(kStrayCr, kWarning, false, false)                                   \
+  /* readers take a leading 0xFF for the text's end */                    \
+  ROW(kTextStartsWithFF, kWarning, false, false)                          \
+  /* ".1O", ".12a": the letter ends the number */                         \
+  ROW(kDigitsIntoLetter, kWarning, false, false)                          \
+  /* " .13", ",12", ":12": a text line meant as a marker */               \
+  ROW(kLooksLikeMarker, kWarning, false, false)                           \
+  /* the file is UTF-8 and not all ASCII (at the end) */                  \
+  ROW(kLooksLikeUtf8, kWarning, false, false)                             \
+  /* a character that code page 437 lacks, at its first place with its */ \
+  /* count (at the end, behind the file's encoding) */                    \
+  ROW(kNoCodePage437Byte, kWarning, true, false)                          \
+  /* a further place of such a character */                               \
+  ROW(kNoCodePage437Again, kNote, true, false)                            \
+  /* German in Windows-1252 or Latin-1 (at the end) */                    \
+  ROW(kLooksLikeWindows1252, kWarning, false, false)                      \
+  /* the file is UTF-16: korvan sees no marker line */                    \
+  ROW(kUtf16, kWarning, true, false)                                      \
+  /* lines end in CR alone: one line for korvan */                        \
+  ROW(kCrOnlyLineEnds, kWarning, false, false)                            \
+  /* a text line wider than the help window */                            \
+  ROW(kLineTooWide, kWarning, false, false)                               \
+  /* a "; korvan-lint --width" line with a bad value */                   \
+  ROW(kBadWidth, kWarning, false, false)                                  \
+  /* a cut falls inside a UTF-8 sequence */                               \
+  ROW(kCutSplitsUtf8, kNote, false, false)                                \
+  /* the help file would need an offset of 2^32 or more */                \
+  ROW(kTooLarge, kError, true, false)                                     \
+  /* --convert: replacements make a line 255 bytes or longer, so that */  \
+  /* korvan cuts it */                                                    \
+  ROW(kLineLengthened, kWarning, true, false)
+
+enum class SourceFindingKind {
+#define KORVAN_KIND_NAME(name, severity, in_utf16, extent) name,
+  KORVAN_SOURCE_FINDING_KINDS(KORVAN_KIND_NAME)
+#undef KORVAN_KIND_NAME
 };
 
-Severity severity_of(FindingCode code);
+// What the table says of each kind.
+struct SourceFindingFacts {
+  SourceFindingKind kind;
+  Severity severity;
+  bool reported_in_utf16;
+  bool has_extent;
+};
+
+const SourceFindingFacts& facts_of(SourceFindingKind kind);
+
+Severity severity_of(SourceFindingKind kind);
 
 // The places of characters that code page 437 lacks that are reported one
 // by one, and the characters told apart; any more are only counted.
@@ -94,7 +139,7 @@ struct LackingCount {
 };
 
 struct SourceFinding {
-  FindingCode code = FindingCode::kBadNumber;
+  SourceFindingKind kind = SourceFindingKind::kBadNumber;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   // The offset in the file of the byte at LINE:COLUMN that the finding is
@@ -116,37 +161,49 @@ struct SourceFinding {
   // kLooksLikeMarker: the help text the line belongs to, 0 for none.
   int current_text = 0;
   // kEndByteWithMore: bit n - 1 set if a marker of help text n stands
-  // among the lines behind the 0x1A.
+  // among the lines behind the 0x1A. kUtf16, kCrOnlyLineEnds: the help
+  // texts whose marker lines an editor shows and korvan does not see.
   const std::uint64_t* hidden_texts = nullptr;
-  // kEndByteWithMore: the lines and bytes behind the 0x1A, at least these
-  // many if `at_least` (a stream that cannot seek back to the 0x1A).
-  // kNulInText: `bytes` is what the NUL drops.
-  std::uint64_t lines = 0;
-  std::uint64_t bytes = 0;
-  bool at_least = false;
+  // kEndByteWithMore: what stands behind the 0x1A.
+  struct BehindEndByteCount {
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    // At least these many (a stream that cannot seek back to the 0x1A).
+    bool at_least = false;
+  } behind;
+  // kNulInText: the bytes the NUL drops.
+  std::uint64_t dropped = 0;
   // kLineCut: what the rest of the line becomes, by its first byte; an
   // empty rest is a lone line feed, an empty text line.
   LineKind rest_kind = LineKind::kText;
   bool rest_empty = false;
   // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16, kCrOnlyLineEnds: the
-  // conversion that fits the whole file.
+  // conversion that fits the whole file; kNoCodePage437Byte and
+  // kNoCodePage437Again: the encoding their character is read in.
   Conversion conversion;
   // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16: the characters that code
   // page 437 lacks.
   LackingCount lacking;
-  // kNoCodePage437Byte, kNoCodePage437Again: the character (for
-  // Windows-1252, `conversion.from`, a byte it leaves undefined as the C1
-  // control of its value);
-  // kNoCodePage437Byte: `bytes` is the number of its places, `lines` the
-  // number of them reported (the first included).
+  // kNoCodePage437Byte, kNoCodePage437Again: the character (in
+  // Windows-1252, a byte it leaves undefined as the C1 control of its
+  // value).
   char32_t code_point = 0;
-  // kLooksLikeWindows1252: `bytes` is the first sign, the byte of an umlaut.
-  // kUtf16, kCrOnlyLineEnds: `hidden_texts` are the help texts whose marker
-  // lines korvan does not see.
-  // kLineTooWide: the width in force, and `bytes` the characters of the
-  // piece. kBadWidth: the quote is the comment line. kLineLengthened:
-  // `bytes` is the converted line's length.
+  // kNoCodePage437Byte: the character's places, and how many of them are
+  // reported, the first included.
+  struct CharacterPlaces {
+    std::uint64_t places = 0;
+    std::uint64_t reported = 0;
+  } character;
+  // kLooksLikeWindows1252: the first sign, the byte of an umlaut.
+  unsigned char sign = 0;
+  // kUtf16: the byte-order mark is FE FF, big-endian (with a mark).
+  bool big_endian_mark = false;
+  // kLineTooWide: the width in force, and the characters of the piece.
+  // kBadWidth: the quote is the comment line.
   std::uint64_t width = 0;
+  std::uint64_t characters = 0;
+  // kLineLengthened: the converted line's length in bytes.
+  std::uint64_t length = 0;
 };
 
 // Appends a code point as the findings name it: "U+2013", "U+1F600", at

@@ -250,7 +250,7 @@ struct Gathering {
 // A marker line that blanks or tabs move off the line's start: removing
 // them is certain to make it the marker it looks like.
 bool is_indented_marker(const SourceFinding& finding) {
-  return finding.code == FindingCode::kLooksLikeMarker &&
+  return finding.kind == SourceFindingKind::kLooksLikeMarker &&
          finding.quote_length != 0 &&
          (finding.quote[0] == ' ' || finding.quote[0] == '\t');
 }
@@ -272,7 +272,7 @@ void gather_finding(void* context, const SourceFinding& finding) {
     document.fixes.push_back(fix);
   }
   document.diagnostics.push_back(diagnostic_json(
-      start, lsp_severity(severity_of(finding.code)), gathering.text));
+      start, lsp_severity(severity_of(finding.kind)), gathering.text));
   gathering.last = start;
 }
 

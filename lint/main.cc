@@ -106,7 +106,7 @@ void print_finding(void* context, const SourceFinding& finding) {
   run.line = run.file_label;
   append_finding_behind_name(finding, run.file_name, run.line, run.in_place);
   write_out(run, run.line);
-  ++run.counts[static_cast<int>(severity_of(finding.code))];
+  ++run.counts[static_cast<int>(severity_of(finding.kind))];
 }
 
 void print_counts(LintRun& run) {

@@ -271,10 +271,10 @@ TEST(LargeFiles, LintReadsBehindAnEndByteOfAStreamStandingPast4GiB) {
   std::fclose(file);
   ASSERT_EQ(seen.size(), 1u);
   const SourceFinding& end = seen[0].finding;
-  EXPECT_EQ(end.code, FindingCode::kEndByteWithMore);
+  EXPECT_EQ(end.kind, SourceFindingKind::kEndByteWithMore);
   EXPECT_EQ(end.line, 3u);
-  EXPECT_FALSE(end.at_least);
-  EXPECT_EQ(end.bytes, rest.size());
+  EXPECT_FALSE(end.behind.at_least);
+  EXPECT_EQ(end.behind.bytes, rest.size());
   // Help text 2 stands behind the 0x1A.
   EXPECT_EQ(seen[0].first_hidden, std::uint64_t{1} << 1);
 }

@@ -1029,39 +1029,39 @@ Position position_of(const std::string& source, std::size_t offset) {
 
 // The byte a finding is about, where it names one; -1 for the kinds that
 // stand between bytes or may stand on more than one kind of byte.
-int byte_of(FindingCode code) {
-  switch (code) {
-    case FindingCode::kBadNumber:
-    case FindingCode::kNumberAgain:
+int byte_of(SourceFindingKind kind) {
+  switch (kind) {
+    case SourceFindingKind::kBadNumber:
+    case SourceFindingKind::kNumberAgain:
       return '.';
-    case FindingCode::kTextStartsWithFF:
+    case SourceFindingKind::kTextStartsWithFF:
       return 0xFF;
-    case FindingCode::kNulInText:
+    case SourceFindingKind::kNulInText:
       return '\0';
-    case FindingCode::kStrayCr:
+    case SourceFindingKind::kStrayCr:
       return '\r';
-    case FindingCode::kEndByteWithMore:
+    case SourceFindingKind::kEndByteWithMore:
       return 0x1A;
-    case FindingCode::kByteOrderMark:
+    case SourceFindingKind::kByteOrderMark:
       return 0xEF;
-    case FindingCode::kCrOnlyLineEnds:
+    case SourceFindingKind::kCrOnlyLineEnds:
       return '\r';
-    case FindingCode::kNoCodePage437Again:
-    case FindingCode::kUtf16:
-    case FindingCode::kLineTooWide:
-    case FindingCode::kBadWidth:
-    case FindingCode::kTextBeforeMarker:
-    case FindingCode::kLineCut:
-    case FindingCode::kLineOf255:
-    case FindingCode::kEndByteUncounted:
-    case FindingCode::kDigitsIntoLetter:
-    case FindingCode::kLooksLikeMarker:
-    case FindingCode::kLooksLikeUtf8:
-    case FindingCode::kNoCodePage437Byte:
-    case FindingCode::kLooksLikeWindows1252:
-    case FindingCode::kCutSplitsUtf8:
-    case FindingCode::kTooLarge:
-    case FindingCode::kLineLengthened:
+    case SourceFindingKind::kNoCodePage437Again:
+    case SourceFindingKind::kUtf16:
+    case SourceFindingKind::kLineTooWide:
+    case SourceFindingKind::kBadWidth:
+    case SourceFindingKind::kTextBeforeMarker:
+    case SourceFindingKind::kLineCut:
+    case SourceFindingKind::kLineOf255:
+    case SourceFindingKind::kEndByteUncounted:
+    case SourceFindingKind::kDigitsIntoLetter:
+    case SourceFindingKind::kLooksLikeMarker:
+    case SourceFindingKind::kLooksLikeUtf8:
+    case SourceFindingKind::kNoCodePage437Byte:
+    case SourceFindingKind::kLooksLikeWindows1252:
+    case SourceFindingKind::kCutSplitsUtf8:
+    case SourceFindingKind::kTooLarge:
+    case SourceFindingKind::kLineLengthened:
       break;
   }
   return -1;
@@ -1118,10 +1118,10 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
       const SourceFinding* first_error = nullptr;
       for (const SourceFinding& finding : findings) {
         if (first_error == nullptr &&
-            severity_of(finding.code) == Severity::kError) {
+            severity_of(finding.kind) == Severity::kError) {
           first_error = &finding;
         }
-        const int byte = byte_of(finding.code);
+        const int byte = byte_of(finding.kind);
         const std::size_t at = static_cast<std::size_t>(finding.offset);
         ASSERT_LE(at, source.size());
         // Columns count characters: by UTF-8 sequences in a UTF-8 input,
@@ -1142,14 +1142,14 @@ TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
         if (at == source.size()) continue;
         if (byte >= 0) {
           EXPECT_EQ(static_cast<unsigned char>(source[at]), byte)
-              << "finding " << static_cast<int>(finding.code) << " at "
+              << "finding " << static_cast<int>(finding.kind) << " at "
               << finding.line << ":" << finding.column;
         }
-        if (finding.code == FindingCode::kLooksLikeMarker) {
+        if (finding.kind == SourceFindingKind::kLooksLikeMarker) {
           EXPECT_NE(std::string(".,:").find(source[at]), std::string::npos)
               << finding.line << ":" << finding.column;
         }
-        if (finding.code == FindingCode::kDigitsIntoLetter) {
+        if (finding.kind == SourceFindingKind::kDigitsIntoLetter) {
           EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(source[at])))
               << finding.line << ":" << finding.column;
         }
