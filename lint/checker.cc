@@ -8,6 +8,7 @@
 #include "formats/text_encoding.h"
 #include "korvan/help_file.h"
 #include "lint/behind_end_byte.h"
+#include "lint/editor_columns.h"
 #include "lint/encoding_check.h"
 #include "lint/lacking_characters.h"
 #include "lint/marker_heads.h"
@@ -23,22 +24,12 @@ struct CheckState {
   SourceReader reader;
   // Line pieces read so far: korvan's line number.
   std::uint64_t pieces = 0;
-  // The editor line (line feeds before it, plus 1), the offset of its first
-  // byte, and the pieces of it read before the current one.
-  std::uint64_t line = 1;
-  std::uint64_t line_start = 0;
-  std::uint64_t pieces_in_line = 0;
-  // The current piece covers the file's bytes [piece_start, piece_end).
-  std::uint64_t piece_start = 0;
-  std::uint64_t piece_end = 0;
+  // Where each place stands in the editor.
+  EditorColumns columns;
   // The editor line whose stray CR was reported last, 0 for none.
   std::uint64_t stray_cr_line = 0;
-  // The encoding as far as the end of the current piece, and for columns:
-  // the current piece and the UTF-8 continuation bytes in the line's pieces
-  // before it (the byte-order mark's not among them).
+  // The encoding as far as the end of the current piece.
   EncodingCheck encoding;
-  const LinePiece* piece = nullptr;
-  std::uint64_t line_continuations = 0;
   // Where the first UTF-8 sequence and the first Windows-1252 sign stand.
   std::uint64_t utf8_line = 0;
   std::uint64_t utf8_column = 0;
@@ -48,11 +39,7 @@ struct CheckState {
   // when the file's encoding is known: read as UTF-8 while the file is
   // UTF-8 so far (in a UTF-16 file, its units instead), and each byte at or
   // above 0x80 read as Windows-1252.
-  LackingCharacters lacking;
-  LackingCharacters windows_lacking;
-  // The character of each byte from 0x80 on in Windows-1252 if code page
-  // 437 lacks it, else 0.
-  char32_t windows_lacking_of[128] = {};
+  LackingCheck lacking;
   // Until the first line feed: where the next byte would stand if no CR
   // came between, the editor lines that CRs alone began, the first such CR
   // and its column, and the markers at those lines' starts.
@@ -81,103 +68,38 @@ struct CheckState {
   bool text_before_reported = false;
   // The piece before was cut off after 255 bytes.
   bool after_cut = false;
-  // The current piece holds bytes at or above 0x80.
-  bool piece_above_ascii = false;
   // A line feed has been read: CRs alone are no longer counted.
   bool line_feed_seen = false;
   // The caller gave the width: the source's width lines do not change it.
   bool width_given = false;
   // The check goes on to the input's end whatever it finds (CheckOptions).
   bool whole_input = false;
-  bool byte_order_mark = false;
   // The help file would grow past its size limit.
   bool too_large = false;
   // A finding beyond kMaxFindings came: the check stopped short.
   bool findings_dropped = false;
 };
 
-// The file offset of byte `index` of the current piece (its length for
-// the place behind it): the reader tells where a piece lost CRs from inside
-// it; elsewhere the piece's bytes stand as they do in the file.
 std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
                                 std::size_t index) {
-  if (piece.byte_offsets == nullptr) return state.piece_start + index;
-  if (index < piece.length) return piece.byte_offsets[index];
-  return index == 0 ? state.piece_start : piece.byte_offsets[index - 1] + 1;
+  return piece_byte_offset(state.columns, piece, index);
 }
 
-std::uint64_t continuations(const unsigned char* bytes, std::size_t from,
-                            std::size_t to) {
-  std::uint64_t count = 0;
-  for (std::size_t i = from; i < to; ++i)
-    count += is_utf8_continuation(bytes[i]);
-  return count;
-}
-
-// The number of bytes of the current piece that stand in the file before
-// `offset`.
-std::size_t piece_bytes_before(const CheckState& state, std::uint64_t offset) {
-  const LinePiece& piece = *state.piece;
-  if (offset <= state.piece_start) return 0;
-  if (piece.byte_offsets == nullptr) {
-    const std::uint64_t before = offset - state.piece_start;
-    return before < piece.length ? static_cast<std::size_t>(before)
-                                 : piece.length;
-  }
-  std::size_t count = 0;
-  while (count < piece.length && piece.byte_offsets[count] < offset) ++count;
-  return count;
-}
-
-// The editor column of the byte at `offset` in the current line: one per
-// character, a UTF-8 sequence one as long as the file is UTF-8 so far, a
-// byte otherwise, and the byte-order mark none.
+// The editor column of the byte at `offset` in the current line, in the
+// file's encoding as far as it is known.
 std::uint64_t column_of(const CheckState& state, std::uint64_t offset) {
   if (state.utf16.form != Utf16Form::kNone) {
-    // A unit per two bytes behind the mark, a surrogate pair one
-    // character. The line begins at the first unit behind its line feed
-    // byte, which is the line feed's first of two in little-endian.
-    const std::uint64_t base = has_utf16_mark(state.utf16.form) ? 2 : 0;
-    if (offset < base) return 1;
-    const std::uint64_t unit = (offset - base) / 2;
-    const std::uint64_t start =
-        state.line == 1 ? 0 : (state.line_start - base + 1) / 2;
-    const std::uint64_t units = unit >= start ? unit - start : 0;
-    const std::uint64_t pairs = state.utf16.low_surrogates;
-    return units > pairs ? units - pairs + 1 : 1;
+    return utf16_column(state.columns, state.utf16, offset);
   }
-  const std::uint64_t before = offset - state.line_start;
-  std::uint64_t column = before + 1;
-  const bool mark = state.line == 1 && state.byte_order_mark;
-  if (mark) column -= before < 3 ? before : 3;
-  if (state.encoding.not_utf8 || state.piece == nullptr) return column;
-  if (offset < state.piece_start) {
-    // The lead byte of a sequence that a cut split: the bytes behind it in
-    // the piece before are its continuation bytes.
-    return column -
-           (state.line_continuations - (state.piece_start - offset - 1));
-  }
-  column -= state.line_continuations;
-  if (state.piece_above_ascii) {
-    const LinePiece& piece = *state.piece;
-    const std::size_t from = mark && state.pieces_in_line == 0 ? 3 : 0;
-    const std::size_t to = piece_bytes_before(state, offset);
-    if (to > from) column -= continuations(piece.bytes, from, to);
-    // A place inside a sequence (a cut) is in the character it belongs to.
-    if (to >= from && to < piece.length &&
-        piece_byte_offset(state, piece, to) == offset &&
-        is_utf8_continuation(piece.bytes[to])) {
-      --column;
-    }
-  }
-  return column;
+  return state.encoding.not_utf8 ? byte_column(state.columns, offset)
+                                 : utf8_column(state.columns, offset);
 }
 
 SourceFinding finding_at(const CheckState& state, SourceFindingKind kind,
                          std::uint64_t offset) {
   SourceFinding finding;
   finding.kind = kind;
-  finding.line = state.line;
+  finding.line = state.columns.line;
   finding.column = column_of(state, offset);
   finding.offset = offset;
   return finding;
@@ -200,17 +122,17 @@ void report(CheckState& state, const SourceFinding& finding) {
 // the cut lies where this piece's bytes begin in the file.
 void check_cut(CheckState& state, const LinePiece& piece) {
   SourceFinding finding =
-      finding_at(state, SourceFindingKind::kLineCut, state.piece_start);
+      finding_at(state, SourceFindingKind::kLineCut, state.columns.piece_start);
   finding.rest_empty = piece.length == 0;
   finding.rest_kind = line_kind(piece);
-  if (finding.rest_empty && state.pieces_in_line == 1) {
+  if (finding.rest_empty && state.columns.pieces_in_line == 1) {
     finding.kind = SourceFindingKind::kLineOf255;
   }
   report(state, finding);
-  if (state.encoding.completed_split == state.piece_start &&
+  if (state.encoding.completed_split == state.columns.piece_start &&
       !state.encoding.not_utf8) {
     report(state, finding_at(state, SourceFindingKind::kCutSplitsUtf8,
-                             state.piece_start));
+                             state.columns.piece_start));
   }
 }
 
@@ -233,7 +155,7 @@ void check_byte_order_mark(CheckState& state, const LinePiece& piece) {
   // any length.)
   if (piece.length >= 3 && piece.bytes[0] == 0xEF && piece.bytes[1] == 0xBB &&
       piece.bytes[2] == 0xBF && piece.stray_cr >= 3) {
-    state.byte_order_mark = true;
+    state.columns.byte_order_mark = true;
     report(state, finding_at(state, SourceFindingKind::kByteOrderMark, 0));
   }
 }
@@ -254,7 +176,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
   if (number == 0) {
-    if (state.pieces != state.line) finding.korvan_line = state.pieces;
+    if (state.pieces != state.columns.line) finding.korvan_line = state.pieces;
     report(state, finding);
     return;
   }
@@ -274,7 +196,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
     finding.earlier_line = earlier;
     report(state, finding);
   }
-  earlier = state.line;
+  earlier = state.columns.line;
   state.current_text = number;
 }
 
@@ -322,14 +244,14 @@ void check_marker_look_alike(CheckState& state, const LinePiece& piece) {
 }
 
 void check_text_line(CheckState& state, const LinePiece& piece) {
-  add_output(state, text_length(piece) + 1, state.piece_start);
+  add_output(state, text_length(piece) + 1, state.columns.piece_start);
   if (!state.seen_marker && !state.text_before_reported &&
       text_length(piece) != 0) {
     state.text_before_reported = true;
     report(state, finding_at(state, SourceFindingKind::kTextBeforeMarker,
                              piece_byte_offset(state, piece, 0)));
   }
-  if (state.pieces_in_line == 0) check_marker_look_alike(state, piece);
+  if (state.columns.pieces_in_line == 0) check_marker_look_alike(state, piece);
   if (piece.length != 0 && piece.bytes[0] == 0xFF) {
     report(state, finding_at(state, SourceFindingKind::kTextStartsWithFF,
                              piece_byte_offset(state, piece, 0)));
@@ -361,10 +283,11 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
     // The reader's scan tells most pieces of plain ASCII, which then cost
     // no look at their bytes.
     if (piece.ascii_only) {
-      pass_ascii_run(encoding, piece.bytes, piece.length, state.piece_start);
+      pass_ascii_run(encoding, piece.bytes, piece.length,
+                     state.columns.piece_start);
     } else {
       above_ascii = check_encoding_run(encoding, piece.bytes, piece.length,
-                                       state.piece_start);
+                                       state.columns.piece_start);
     }
     split = encoding.completed_split;
   } else {
@@ -381,57 +304,24 @@ void check_encoding(CheckState& state, const LinePiece& piece) {
     }
   }
   encoding.completed_split = split;
-  state.piece_above_ascii = above_ascii;
+  state.columns.piece_above_ascii = above_ascii;
   if (!had_sequence && encoding.first_sequence != kNoEncodingOffset &&
       !encoding.not_utf8) {
-    state.utf8_line = state.line;
+    state.utf8_line = state.columns.line;
     state.utf8_column = column_of(state, encoding.first_sequence);
   }
   if (!had_sign && encoding.windows_signs != 0) {
-    state.windows_line = state.line;
+    state.windows_line = state.columns.line;
     state.windows_column = column_of(state, encoding.first_windows_sign);
   }
 }
 
-// The column of the byte at `offset` in the current line when each byte is
-// a character, as in Windows-1252: the byte-order mark none.
-std::uint64_t byte_column(const CheckState& state, std::uint64_t offset) {
-  const std::uint64_t before = offset - state.line_start;
-  const bool mark = state.line == 1 && state.byte_order_mark;
-  return before + 1 - (mark ? (before < 3 ? before : 3) : 0);
-}
-
-// The characters that code page 437 has no byte for: while the file is
-// UTF-8 so far, each sequence's, counted by its code point with its first
-// places kept for the end of the pass; and in any file, each byte's at or
-// above 0x80 as Windows-1252 reads it, in case that is what the file is.
+// The characters that code page 437 has no byte for, as far as the file
+// may be UTF-8 or Windows-1252; a UTF-16 file's characters are its units'
+// (Utf16Lines).
 void check_unmappable(CheckState& state, const LinePiece& piece) {
-  // A UTF-16 file's characters are its units' (Utf16Lines).
   if (state.utf16.form != Utf16Form::kNone) return;
-  const EncodingCheck& encoding = state.encoding;
-  for (std::size_t i = 0; !encoding.not_utf8 && i < encoding.unmappable_count;
-       ++i) {
-    const EncodingCheck::Unmappable& found = encoding.unmappable[i];
-    LackingPlace* const place = note_lacking(state.lacking, found.code_point);
-    if (place == nullptr) continue;
-    place->line = state.line;
-    place->column = column_of(state, found.offset);
-    place->offset = found.offset;
-  }
-  if (!state.piece_above_ascii) return;
-  const bool mark =
-      state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
-  for (std::size_t i = mark ? 3 : 0; i < piece.length; ++i) {
-    const unsigned char byte = piece.bytes[i];
-    if (byte < 0x80) continue;
-    const char32_t character = state.windows_lacking_of[byte - 0x80];
-    if (character == 0) continue;
-    LackingPlace* const place = note_lacking(state.windows_lacking, character);
-    if (place == nullptr) continue;
-    place->offset = piece_byte_offset(state, piece, i);
-    place->line = state.line;
-    place->column = byte_column(state, place->offset);
-  }
+  check_lacking(state.lacking, state.encoding, state.columns, piece);
 }
 
 // Until the file's first line feed: the editor lines that CRs alone begin,
@@ -448,7 +338,7 @@ void check_cr_lines(CheckState& state, const LinePiece& piece) {
       end_marker_head(state.cr_heads);
     }
     // The mark is no part of the line an editor shows.
-    if (!(state.byte_order_mark && offset < 3)) {
+    if (!(state.columns.byte_order_mark && offset < 3)) {
       add_marker_byte(state.cr_heads, piece.bytes[i]);
     }
     state.cr_next = offset + 1;
@@ -504,9 +394,9 @@ void check_width_line(CheckState& state, const LinePiece& piece) {
 // beyond it: characters as columns count them.
 void check_width(CheckState& state, const LinePiece& piece) {
   const std::size_t length = text_length(piece);
-  const bool mark =
-      state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
-  const bool by_sequence = !state.encoding.not_utf8 && state.piece_above_ascii;
+  const bool mark = mark_in_piece(state.columns);
+  const bool by_sequence =
+      !state.encoding.not_utf8 && state.columns.piece_above_ascii;
   std::size_t at = mark ? 3 : 0;
   std::uint64_t characters = 0;
   std::size_t beyond = length;
@@ -523,7 +413,6 @@ void check_width(CheckState& state, const LinePiece& piece) {
 }
 
 void check_piece(CheckState& state, const LinePiece& piece) {
-  state.piece = &piece;
   // The mark first: the encoding check places what it finds past it.
   if (state.pieces == 1) check_byte_order_mark(state, piece);
   check_encoding(state, piece);
@@ -549,29 +438,19 @@ void check_piece(CheckState& state, const LinePiece& piece) {
       }
       break;
   }
-  if (piece.stray_cr != kNoStrayCr && state.stray_cr_line != state.line) {
-    state.stray_cr_line = state.line;
+  if (piece.stray_cr != kNoStrayCr &&
+      state.stray_cr_line != state.columns.line) {
+    state.stray_cr_line = state.columns.line;
     report(state, finding_at(state, SourceFindingKind::kStrayCr,
-                             state.piece_start + piece.stray_cr));
+                             state.columns.piece_start + piece.stray_cr));
   }
   check_unmappable(state, piece);
   state.after_cut = piece.length == kMaxLinePiece && !piece.has_line_feed;
-  // A line that goes on (a cut, or the input's end without a line feed)
-  // keeps the piece's continuation bytes for the findings behind it; within
-  // a piece, column_of counts them when a finding needs them.
-  if (state.piece_above_ascii && !state.encoding.not_utf8 &&
-      !piece.has_line_feed) {
-    const bool mark =
-        state.line == 1 && state.byte_order_mark && state.pieces_in_line == 0;
-    state.line_continuations +=
-        continuations(piece.bytes, mark ? 3 : 0, piece.length);
-  }
-  state.piece_above_ascii = false;
 }
 
 // What follows the 0x1A that ended the input, if anything is lost there.
 void check_end_byte(CheckState& state, std::uint64_t end_byte) {
-  const bool at_line_start = end_byte == state.line_start;
+  const bool at_line_start = end_byte == state.columns.line_start;
   const SourceReader& reader = state.reader;
   // Placed before the units behind it are read, which move the columns.
   SourceFinding finding =
@@ -632,7 +511,7 @@ Conversion file_conversion(const CheckState& state) {
   } else if (looks_like_windows_1252(state.encoding)) {
     conversion.from = SourceEncoding::kWindows1252;
   }
-  conversion.strip_mark = state.byte_order_mark;
+  conversion.strip_mark = state.columns.byte_order_mark;
   return conversion;
 }
 
@@ -665,31 +544,15 @@ void check_cr_only(CheckState& state, const Conversion& conversion) {
   report(state, finding);
 }
 
-// Each character that code page 437 lacks, at its first place with its
-// count, and its further places kept as notes behind it.
+// Each character that code page 437 lacks, through the bound of findings.
 void report_unmappable(CheckState& state, const LackingCharacters& lacking,
                        const Conversion& conversion) {
-  for (std::size_t c = 0; c < lacking.character_count; ++c) {
-    const LackingCharacter& character = lacking.characters[c];
-    if (character.kept == 0) continue;
-    bool first = true;
-    for (std::size_t i = 0; i < lacking.kept_count; ++i) {
-      const LackingPlace& place = lacking.kept[i];
-      if (place.code_point != character.code_point) continue;
-      SourceFinding finding;
-      finding.kind = first ? SourceFindingKind::kNoCodePage437Byte
-                           : SourceFindingKind::kNoCodePage437Again;
-      finding.line = place.line;
-      finding.column = place.column;
-      finding.offset = place.offset;
-      finding.code_point = place.code_point;
-      finding.character.places = character.places;
-      finding.character.reported = character.kept;
-      finding.conversion = conversion;
-      report(state, finding);
-      first = false;
-    }
-  }
+  report_lacking(
+      lacking, conversion,
+      [](void* context, const SourceFinding& finding) {
+        report(*static_cast<CheckState*>(context), finding);
+      },
+      &state);
 }
 
 // The encoding of the whole input, now that all of it has been seen.
@@ -711,26 +574,26 @@ void check_file_encoding(CheckState& state) {
     finding.offset = has_utf16_mark(state.utf16.form) ? 2 : 0;
     finding.big_endian_mark = state.utf16.form == Utf16Form::kBigEndianWithMark;
     finding.hidden_texts = lost;
-    finding.lacking = lacking_count(state.lacking);
+    finding.lacking = lacking_count(state.lacking.as_utf8);
     report(state, finding);
-    report_unmappable(state, state.lacking, conversion);
+    report_unmappable(state, state.lacking.as_utf8, conversion);
   } else if (conversion.from == SourceEncoding::kUtf8) {
     finding.kind = SourceFindingKind::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
     finding.offset = state.encoding.first_sequence;
-    finding.lacking = lacking_count(state.lacking);
+    finding.lacking = lacking_count(state.lacking.as_utf8);
     report(state, finding);
-    report_unmappable(state, state.lacking, conversion);
+    report_unmappable(state, state.lacking.as_utf8, conversion);
   } else if (conversion.from == SourceEncoding::kWindows1252) {
     finding.kind = SourceFindingKind::kLooksLikeWindows1252;
     finding.line = state.windows_line;
     finding.column = state.windows_column;
     finding.offset = state.encoding.first_windows_sign;
     finding.sign = state.encoding.first_windows_byte;
-    finding.lacking = lacking_count(state.windows_lacking);
+    finding.lacking = lacking_count(state.lacking.as_windows_1252);
     report(state, finding);
-    report_unmappable(state, state.windows_lacking, conversion);
+    report_unmappable(state, state.lacking.as_windows_1252, conversion);
   }
 }
 
@@ -744,11 +607,12 @@ void check_end_of_input(CheckState& state) {
     while (state.utf16.next_offset < end) add_utf16_byte(state.utf16, '\r');
   }
   // The terminator that ends every help file.
-  add_output(state, 1, state.piece_end);
-  if (end > state.piece_end && state.stray_cr_line != state.line) {
-    state.stray_cr_line = state.line;
-    report(state,
-           finding_at(state, SourceFindingKind::kStrayCr, state.piece_end));
+  add_output(state, 1, state.columns.piece_end);
+  if (end > state.columns.piece_end &&
+      state.stray_cr_line != state.columns.line) {
+    state.stray_cr_line = state.columns.line;
+    report(state, finding_at(state, SourceFindingKind::kStrayCr,
+                             state.columns.piece_end));
   }
   if (state.reader.end_byte_offset != kNoOffset) {
     check_end_byte(state, state.reader.end_byte_offset);
@@ -784,9 +648,9 @@ bool is_plain_text(const CheckState& state, const LinePiece& piece) {
 }
 
 void check_plain_text(CheckState& state, const LinePiece& piece) {
-  state.piece = &piece;
-  pass_ascii_run(state.encoding, piece.bytes, piece.length, state.piece_start);
-  add_output(state, piece.length + 1, state.piece_start);
+  pass_ascii_run(state.encoding, piece.bytes, piece.length,
+                 state.columns.piece_start);
+  add_output(state, piece.length + 1, state.columns.piece_start);
   if (state.width != 0 && piece.length > state.width) {
     check_width(state, piece);
   }
@@ -808,7 +672,7 @@ void add_utf16_piece(CheckState& state, const LinePiece& piece) {
     add_utf16_byte(lines, piece.bytes[i]);
   }
   if (piece.has_line_feed) {
-    while (lines.next_offset + 1 < state.piece_end) {
+    while (lines.next_offset + 1 < state.columns.piece_end) {
       add_utf16_byte(lines, '\r');
     }
     add_utf16_byte(lines, '\n');
@@ -817,8 +681,7 @@ void add_utf16_piece(CheckState& state, const LinePiece& piece) {
 
 inline bool check_next_piece(CheckState& state, const LinePiece& piece,
                              std::uint64_t start, std::uint64_t end) {
-  state.piece_start = start;
-  state.piece_end = end;
+  begin_piece(state.columns, piece, start, end);
   ++state.pieces;
   if (is_plain_text(state, piece)) {
     check_plain_text(state, piece);
@@ -834,13 +697,8 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   if (piece.has_line_feed) {
     if (state.utf16.form != Utf16Form::kNone) begin_utf16_line(state.utf16);
     state.line_feed_seen = true;
-    ++state.line;
-    state.line_start = end;
-    state.pieces_in_line = 0;
-    state.line_continuations = 0;
-  } else {
-    ++state.pieces_in_line;
   }
+  end_piece(state.columns, piece, !state.encoding.not_utf8);
   return true;
 }
 
@@ -869,7 +727,7 @@ CheckStatus check_pieces(CheckState& state) {
   const SourceReader& reader = state.reader;
   begin_utf16_lines(state.utf16, recognise_utf16(reader.buffer + reader.begin,
                                                  reader.end - reader.begin));
-  state.utf16.lacking = &state.lacking;
+  state.utf16.lacking = &state.lacking.as_utf8;
   LinePiece piece;
   bool going = true;
   while (going) {
@@ -895,12 +753,7 @@ void begin_check(CheckState& state, const FindingSink& sink, CheckWay way,
   state.width = options.width != 0 ? options.width : options.default_width;
   state.width_given = options.width != 0;
   state.whole_input = options.whole_input;
-  for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-    const char32_t character =
-        windows_1252_character(static_cast<unsigned char>(byte));
-    state.windows_lacking_of[byte - 0x80] =
-        code_page_437_byte(character) < 0 ? character : 0;
-  }
+  begin_lacking_check(state.lacking);
   state.cr_heads.in_head = true;
   state.sink = sink;
   state.reader.find_high_bytes = way.ascii_from_scan;
