@@ -26,29 +26,6 @@ constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 static_assert(kMaxReadBuffer + kPieceReadable <= UINT32_MAX,
               "a piece start fits in 32 bits");
 
-// Where `file` stands and where it ends, from its start, through the stream
-// itself (a second lookup by name might reach another file); both kNoOffset
-// where the stream cannot seek or tells no position: a pipe, a terminal.
-// Returns false if the stream cannot be put back where it stood.
-bool measure_file(std::FILE* file, std::uint64_t& here, std::uint64_t& end) {
-  here = kNoOffset;
-  end = kNoOffset;
-  std::uint64_t at = 0;
-  std::uint64_t last = 0;
-  if (!tell_position(file, at)) {
-    std::clearerr(file);
-    return true;
-  }
-  if (std::fseek(file, 0, SEEK_END) != 0 || !tell_position(file, last)) {
-    std::clearerr(file);
-    return seek_to(file, at);
-  }
-  if (!seek_to(file, at)) return false;
-  here = at;
-  end = last;
-  return true;
-}
-
 // The size the file is held to, from where the stream stood at the start,
 // as the open measured it, or kNoOffset where it is not known: where the
 // stream cannot be measured, and where it ends in front of where it stands
@@ -80,7 +57,7 @@ bool size_holds(SourceReader& reader, std::uint64_t start, std::uint64_t end,
     if (size == 0) {
       std::uint64_t here = 0;
       std::uint64_t last = 0;
-      if (!measure_file(reader.file, here, last)) return false;
+      if (!measure_input(reader.input, here, last)) return false;
       size = size_from(reader, here, last, end);
     } else if (end > size) {
       size = end;
@@ -118,17 +95,7 @@ bool refill(SourceReader& reader) {
   reader.no_clean_piece_at = kNoPosition;
   // Whole pages, so that every read starts on a page of the file.
   const std::size_t wanted = (reader.capacity - front) / kPageSize * kPageSize;
-  std::size_t got = 0;
-  if (reader.file != nullptr) {
-    got = std::fread(buffer + front, 1, wanted, reader.file);
-  } else {
-    got = reader.memory_size - reader.memory_read;
-    if (got > wanted) got = wanted;
-    if (got != 0) {
-      std::memcpy(buffer + front, reader.memory + reader.memory_read, got);
-    }
-    reader.memory_read += got;
-  }
+  std::size_t got = read_input(reader.input, buffer + front, wanted);
   const bool short_read = got < wanted;
   const std::uint64_t read_start = reader.buffer_offset + front;
   const std::uint64_t read_end = read_start + got;
@@ -150,7 +117,7 @@ bool refill(SourceReader& reader) {
     reader.input_ended = true;
     reader.end_byte_offset = end_byte;
   } else if (short_read) {
-    if (reader.file != nullptr && std::ferror(reader.file)) {
+    if (input_failed(reader.input)) {
       reader.read_failed = true;
       return false;
     }
@@ -328,13 +295,12 @@ void prepare_reader(SourceReader& reader, std::size_t buffer_size,
 
 }  // namespace
 
-bool begin_source(SourceReader& reader, std::FILE* file,
+bool begin_source(SourceReader& reader, SourceInput input,
                   std::size_t buffer_size, ScanPath path) {
   prepare_reader(reader, buffer_size, path);
-  reader.file = file;
-  reader.memory = nullptr;
+  reader.input = input;
   std::uint64_t end = 0;
-  if (!measure_file(file, reader.stream_start, end)) {
+  if (!measure_input(reader.input, reader.stream_start, end)) {
     reader.read_failed = true;
     return false;
   }
@@ -343,20 +309,6 @@ bool begin_source(SourceReader& reader, std::FILE* file,
   // folder, say). Any other failure, one within this first read too, is
   // one of reading: read_failed is set, and the next read reports it.
   return refill(reader) || reader.end != 0;
-}
-
-bool begin_source_bytes(SourceReader& reader, const unsigned char* bytes,
-                        std::size_t size, std::size_t buffer_size,
-                        ScanPath path) {
-  prepare_reader(reader, buffer_size, path);
-  reader.file = nullptr;
-  reader.memory = bytes;
-  reader.memory_size = size;
-  reader.memory_read = 0;
-  // Bytes in memory cannot change while they are read.
-  reader.stream_start = 0;
-  reader.expected_size = kNoOffset;
-  return refill(reader);
 }
 
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece) {

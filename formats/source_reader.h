@@ -34,12 +34,12 @@
 #include "formats/line_piece.h"
 #include "formats/line_scan.h"
 #include "formats/page_buffer.h"
+#include "formats/source_input.h"
 
 namespace korvan {
 
 constexpr unsigned char kEndOfInput = 0x1A;
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 18;
-constexpr std::uint64_t kNoOffset = static_cast<std::uint64_t>(-1);
 // Readable bytes behind the start of every piece that take_clean_pieces
 // hands out, so that a piece may be copied in one fixed size.
 constexpr std::size_t kPieceReadable = 256;
@@ -155,12 +155,8 @@ inline LinePiece clean_line_piece(const unsigned char* bytes,
 }
 
 struct SourceReader {
-  // The source: an open stream, or where `file` is null, the bytes
-  // memory[0, memory_size), of which the first memory_read are read.
-  std::FILE* file = nullptr;
-  const unsigned char* memory = nullptr;
-  std::size_t memory_size = 0;
-  std::size_t memory_read = 0;
+  // The source: a stream or bytes in memory.
+  SourceInput input;
   // `capacity` bytes for the source at `buffer`, on a page boundary, with
   // kPieceReadable bytes behind them and one in front, which is 0: the byte
   // in front of a piece is a CR only where it ends the piece's own line (see
@@ -214,7 +210,7 @@ enum class ReadStatus {
   kError,  // the file could not be read; the input is incomplete
 };
 
-// Prepares `reader` for `file` and reads its first block, so that a file that
+// Prepares `reader` for `input` and reads its first block, so that a file that
 // cannot be read at all (a directory, say) is known before anything is
 // written. Where the stream can seek, its size is measured first, from where
 // it stands. A first read that reaches the end of the input (or a 0x1A) is
@@ -229,16 +225,25 @@ enum class ReadStatus {
 // byte; any other failure sets read_failed, and the next read reports it.
 // `buffer_size` is raised to a few KiB at least; `path` chooses the scan
 // (tests compare the paths); one that this build lacks reads portably.
-bool begin_source(SourceReader& reader, std::FILE* file,
+bool begin_source(SourceReader& reader, SourceInput input,
                   std::size_t buffer_size = kReadBufferSize,
                   ScanPath path = default_scan_path());
 
+// The same for an open stream.
+inline bool begin_source(SourceReader& reader, std::FILE* file,
+                         std::size_t buffer_size = kReadBufferSize,
+                         ScanPath path = default_scan_path()) {
+  return begin_source(reader, file_input(file), buffer_size, path);
+}
+
 // The same for the bytes[0, size) in memory, which stay unchanged while
 // the reader reads them; never fails.
-bool begin_source_bytes(SourceReader& reader, const unsigned char* bytes,
-                        std::size_t size,
-                        std::size_t buffer_size = kReadBufferSize,
-                        ScanPath path = default_scan_path());
+inline bool begin_source_bytes(SourceReader& reader, const unsigned char* bytes,
+                               std::size_t size,
+                               std::size_t buffer_size = kReadBufferSize,
+                               ScanPath path = default_scan_path()) {
+  return begin_source(reader, memory_input(bytes, size), buffer_size, path);
+}
 
 // Reads the next line piece into `piece`.
 ReadStatus read_line_piece(SourceReader& reader, LinePiece& piece);

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <iterator>
 
-#include "formats/file_seek.h"
 #include "formats/source_reader.h"
 #include "lint/marker_heads.h"
 
@@ -82,14 +81,15 @@ BehindEndByte end_count(Counting& counting) {
 
 }  // namespace
 
-BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
+BehindEndByte read_behind_end_byte(SourceInput& input,
+                                   std::uint64_t stream_start,
                                    std::uint64_t end_byte, bool at_line_start,
                                    Utf16Lines* utf16) {
   Counting counting;
   BehindEndByte& behind = counting.behind;
-  behind.at_least =
-      stream_start == kNoOffset || !seek_to(file, stream_start + end_byte + 1);
-  std::clearerr(file);
+  behind.at_least = !reread_from(input, stream_start == kNoOffset
+                                            ? kNoOffset
+                                            : stream_start + end_byte + 1);
   unsigned char block[kRereadBlock];
   // From where the reader stopped, the bytes are no longer the ones behind
   // the 0x1A: neither markers nor a UTF-16 file's units can be told.
@@ -101,30 +101,11 @@ BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
       behind.at_least = true;
       break;
     }
-    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    const std::size_t got = read_input(input, block, sizeof block);
     count_block(counting, block, got);
     if (got < sizeof block) break;
   }
-  behind.read_failed = std::ferror(file) != 0;
-  return end_count(counting);
-}
-
-BehindEndByte count_behind_end_byte(const unsigned char* bytes,
-                                    std::size_t size, bool at_line_start,
-                                    Utf16Lines* utf16) {
-  Counting counting;
-  BehindEndByte& behind = counting.behind;
-  begin_counting(counting, at_line_start, utf16);
-  // In the blocks a file is read in, so that the bound falls alike.
-  for (std::size_t at = 0;; at += kRereadBlock) {
-    if (behind.bytes >= kEndByteCountLimit) {
-      behind.at_least = true;
-      break;
-    }
-    const bool last = size - at < kRereadBlock;
-    count_block(counting, bytes + at, last ? size - at : kRereadBlock);
-    if (last) break;
-  }
+  behind.read_failed = input_failed(input);
   return end_count(counting);
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "formats/line_piece.h"
+#include "formats/source_input.h"
 #include "lint/utf16_source.h"
 
 namespace korvan {
@@ -31,24 +31,20 @@ struct BehindEndByte {
   std::uint64_t hidden_texts[kMaxHelpTextNumber / 64] = {};
 };
 
-// Reads what follows the 0x1A at offset `end_byte` of `file`, counted from
-// `stream_start` (the stream's position when the check began, as the
-// reader told it; kNoOffset where it told none): from the file where it can
-// seek back there, else from where the reader stopped. `at_line_start` is true
-// if the 0x1A begins its line, whose rest then reads as a line of its own, as
-// the author sees it.
+// Reads what follows the 0x1A at offset `end_byte` of `input`, counted from
+// `stream_start` (where the input stood when the check began, as the reader
+// told it; kNoOffset where it told none): from the input where it can read
+// again from there, else on from where the reader stopped. `at_line_start`
+// is true if the 0x1A begins its line, whose rest then reads as a line of
+// its own, as the author sees it.
 //
 // In a UTF-16 file (`utf16` not nullptr, fed the file's bytes up to and with
 // the 0x1A) the 0x1A is a byte inside a character: the bytes behind it go
 // on to `utf16`, and the lines and markers are the editor's, by units.
-BehindEndByte read_behind_end_byte(std::FILE* file, std::uint64_t stream_start,
+BehindEndByte read_behind_end_byte(SourceInput& input,
+                                   std::uint64_t stream_start,
                                    std::uint64_t end_byte, bool at_line_start,
                                    Utf16Lines* utf16 = nullptr);
-
-// The same for the bytes[0, size) that follow the 0x1A in memory.
-BehindEndByte count_behind_end_byte(const unsigned char* bytes,
-                                    std::size_t size, bool at_line_start,
-                                    Utf16Lines* utf16 = nullptr);
 
 }  // namespace korvan
 

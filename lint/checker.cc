@@ -19,7 +19,6 @@ namespace {
 
 // Everything one check holds from the first piece to the end of input.
 struct CheckState {
-  std::FILE* file = nullptr;
   FindingSink sink;
   SourceReader reader;
   // Line pieces read so far: korvan's line number.
@@ -460,14 +459,8 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   Utf16Lines* const utf16 =
       state.utf16.form != Utf16Form::kNone ? &state.utf16 : nullptr;
   if (utf16 != nullptr) add_utf16_byte(*utf16, kEndOfInput);
-  const BehindEndByte behind =
-      state.file != nullptr
-          ? read_behind_end_byte(state.file, reader.stream_start, end_byte,
-                                 at_line_start, utf16)
-          : count_behind_end_byte(
-                reader.memory + end_byte + 1,
-                reader.memory_size - static_cast<std::size_t>(end_byte) - 1,
-                at_line_start, utf16);
+  const BehindEndByte behind = read_behind_end_byte(
+      state.reader.input, reader.stream_start, end_byte, at_line_start, utf16);
   finding.behind.at_least = behind.at_least;
   finding.behind.bytes = behind.bytes;
   finding.behind.lines = behind.lines;
@@ -776,7 +769,6 @@ CheckStatus check_source(std::FILE* file, const FindingSink& sink,
                          CheckOptions options) {
   CheckState state;
   begin_check(state, sink, way, options);
-  state.file = file;
   if (!begin_source(state.reader, file, buffer_size, way.path)) {
     return CheckStatus::kCannotRead;
   }
