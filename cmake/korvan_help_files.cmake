@@ -2,37 +2,53 @@
 #                       [CHECK] [WARNINGS_AS_ERRORS] [EMBED]
 #                       [OUTPUT_DIRECTORY <dir>] [OUTPUTS <variable>])
 #
+# The reference of the function; README.md and docs/help-file-format.md
+# point here.
+#
 # Compiles each help source NAME.txt with korvan into NAME.hlp, as part of
 # building <target>: a custom command per source that depends on it, so
-# that an edited source is compiled again, and a failed compile (a bad help
-# text number, say) fails the build with korvan's message in its output,
-# after a line that names the source. korvan-lint's findings on the source
-# stand there too, whatever CHECK says (above under CHECK, else below), as
-# FILE:LINE:COLUMN: lines with the line an editor shows, where editors and
-# IDEs jump (korvan counts line pieces, so that a line of over 255 bytes
-# before the failure moves its number).
+# that an edited source is compiled again. A failed compile (a bad help
+# text number, say) fails the build and leaves no NAME.hlp; the build's
+# output holds the line "korvan on help source PATH:" and below it korvan's
+# own message ("Fehlerhafte Hilfstextnummer in Zeile N"), so that in a
+# parallel build each message can be told apart. korvan-lint's findings on
+# the source stand there too, whatever CHECK says (above under CHECK, else
+# below, from a run of korvan-lint then), as PATH:LINE:COLUMN: lines, the
+# form that compilers use and editors, IDEs and their compile modes jump to
+# (emacs, vim's quickfix, VS Code's problem matchers, Qt Creator). LINE is
+# the line an editor shows; korvan's N counts line pieces, so that a line
+# of over 255 bytes before the failure makes N larger, and the finding then
+# adds "(korvan meldet Zeile N)".
 #
 #   SOURCES             help sources, relative to the current source folder;
 #                       each must end in .txt, as korvan appends that suffix
 #   CHECK               runs korvan-lint on each source first, where the
 #                       package or build has it: its findings are shown, and
-#                       its errors fail the build
+#                       its errors fail the build. Errors and warnings are
+#                       told apart by korvan-lint's status (--errors-status),
+#                       never by its texts
 #   WARNINGS_AS_ERRORS  with CHECK, korvan-lint's warnings fail the build too
 #   OUTPUT_DIRECTORY    where the .hlp files go, relative to the current
-#                       binary folder; it may hold generator expressions
-#                       ($<CONFIG>, $<TARGET_FILE_DIR:tgt>; under a
+#                       binary folder; it may hold generator expressions,
+#                       such as $<TARGET_FILE_DIR:menu>/texte or
+#                       ${CMAKE_BINARY_DIR}/$<CONFIG> (under a
 #                       multi-configuration generator from CMake 3.20 on).
 #                       Default: the current binary folder, and under a
 #                       multi-configuration generator (Ninja Multi-Config,
 #                       Visual Studio, Xcode) the target's own output
 #                       folder of each configuration, so that
-#                       build/Release/menu finds build/Release/menu.hlp
-#                       (from CMake 3.20 on; before, the current binary
-#                       folder, with a warning)
+#                       build/Release/menu finds build/Release/menu.hlp and
+#                       build/Debug/menu its own, and an edit reaches each
+#                       configuration when that one is built. This needs
+#                       CMake 3.20, from which on a custom command's output
+#                       may name the configuration; with an older CMake the
+#                       function warns and writes one NAME.hlp into the
+#                       current binary folder
 #   OUTPUTS             a variable that receives the paths of the .hlp
 #                       files, with the generator expressions of their
-#                       folder (install(FILES) and file(GENERATE) take them);
-#                       with EMBED, the paths of the generated sources
+#                       folder (install(FILES) and file(GENERATE) take them),
+#                       for an install rule or a compile definition; with
+#                       EMBED, the paths of the generated sources
 #   EMBED               compiles each help file into <target> rather than
 #                       beside it, so that the program needs no NAME.hlp at
 #                       run time. <target> gets on its include path a header
@@ -45,40 +61,61 @@
 #                       included from any number of files; a generated
 #                       source compiled into <target> defines the two, in C
 #                       where the project has C enabled and in C++
-#                       otherwise. Read the help file with
+#                       otherwise (a C++-only project needs no C compiler),
+#                       with <target>'s own options: it compiles without a
+#                       warning under -Wall -Wextra -Wpedantic. Under MSVC,
+#                       whose string literals end at 64 KiB, the bytes stand
+#                       in a list of numbers, which compiles more slowly.
+#                       Read the help file (korvan/help_file_reader.h) with
 #                         korvan::help_file_source(std::string_view(
 #                             reinterpret_cast<const char*>(NAME_hlp),
 #                             NAME_hlp_len))
-#                       An edited source gives a new generated source and
-#                       <target> is linked again; nothing else is compiled
-#                       again. NAME_hlp is NAME made a name that C and C++
-#                       take at file scope: each run of characters other
-#                       than ASCII letters and digits, '_' among them,
-#                       becomes one '_', a '_' at either end is dropped,
-#                       and a NAME left empty or starting with a digit gets
-#                       "hlp_" in front (1-menu.txt gives hlp_1_menu_hlp,
-#                       "a - b.txt" a_b_hlp, _intro.txt intro_hlp, -.txt
-#                       hlp_hlp). So it never holds "__" nor starts with
-#                       '_', which C++ keeps for the implementation, and,
-#                       ending in _hlp, is no keyword. The files staged for
-#                       it are named after it, so NAME may hold a '#', which
-#                       CMake refuses in a file that the build writes
-#                       (without EMBED, a configuration error). Call it in
-#                       the folder that defines <target>; OUTPUT_DIRECTORY
-#                       does not apply, and no NAME.hlp is left anywhere.
-#                       The help file is the same in every configuration.
+#                       An edited source gives a new generated source, and
+#                       <target> is compiled again in that one file and
+#                       linked; nothing else is compiled again, as the
+#                       header does not change. NAME_hlp is NAME made a
+#                       name that C and C++ take at file scope: each run of
+#                       characters other than ASCII letters and digits, '_'
+#                       among them, becomes one '_', a '_' at either end is
+#                       dropped, and a NAME left empty or starting with a
+#                       digit gets "hlp_" in front (1-menu.txt gives
+#                       hlp_1_menu_hlp, "a - b.txt" a_b_hlp, Grüße.txt
+#                       Gr_e_hlp, _intro.txt intro_hlp, -.txt hlp_hlp). So
+#                       it never holds "__" nor starts with '_', which C++
+#                       keeps for the implementation, and, ending in _hlp,
+#                       is no keyword. The files staged for it are named
+#                       after it, so NAME may hold a '#', which CMake
+#                       refuses in a file that the build writes (without
+#                       EMBED, a configuration error that says so). Call it
+#                       in the folder that defines <target>;
+#                       OUTPUT_DIRECTORY does not apply, and no NAME.hlp is
+#                       left anywhere. The help file is the same in every
+#                       configuration. The generated source is written by
+#                       korvan-embed in blocks: a 16 MiB help file takes it
+#                       a fraction of the build's time (bench/README.md).
+#                       korvan-embed refuses a name, or the name with _len
+#                       behind it, that a source may not give an object at
+#                       file scope in C and C++ alike: a keyword of C23 or
+#                       C++20 (C++'s alternative tokens such as "and" among
+#                       them), and a name that holds "__" or starts with
+#                       '_'; the names the function makes are never such.
 #
 # The function writes only files of its own: korvan compiles a copy of each
 # source in a staging folder under the current binary folder
 # (korvan_help_files/<target>.<call>/), and NAME.hlp is then copied to the
-# output folder. A source is never an output or a byproduct, so neither a
-# clean nor a build in the source tree touches it. A help file in a folder
-# with generator expressions is written by a step that a stamp in the
-# staging folder marks: deleted alone, it comes back once its source
-# changes or after a clean. With EMBED, korvan-embed writes the help file as
-# the generated source there, and the staged NAME.hlp is removed. Two
-# sources that would give the same NAME.hlp in one folder, or the same names
-# in one target with EMBED, are a configuration error.
+# output folder. A source is never an output or a byproduct, so an
+# in-source build, an OUTPUT_DIRECTORY that is the source's own folder and a
+# source generated into the binary folder all build, build again with
+# nothing to do, and clean without touching a source, with Makefiles and
+# Ninja alike. A help file in a folder with generator expressions is known
+# only once the build system is generated, so the step that writes it is
+# marked by a stamp in the staging folder: deleted alone, the help file
+# comes back once its source changes or after a clean, and a clean removes
+# it. With EMBED, korvan-embed writes the help file as the generated source
+# there, and the staged NAME.hlp is removed. Two sources that would give the
+# same NAME.hlp in one folder (de/menu.txt and en/menu.txt, in one call or
+# two), or the same names in one target with EMBED, are a configuration
+# error that names both.
 #
 # Works with find_package(korvan) and with add_subdirectory of korvan's
 # source tree alike: it runs the targets korvan::korvan,
