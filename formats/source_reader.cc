@@ -295,7 +295,7 @@ void prepare_reader(SourceReader& reader, std::size_t buffer_size,
 
 }  // namespace
 
-bool begin_source(SourceReader& reader, SourceInput input,
+bool begin_source(SourceReader& reader, const SourceInput& input,
                   std::size_t buffer_size, ScanPath path) {
   prepare_reader(reader, buffer_size, path);
   reader.input = input;

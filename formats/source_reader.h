@@ -225,7 +225,7 @@ enum class ReadStatus {
 // byte; any other failure sets read_failed, and the next read reports it.
 // `buffer_size` is raised to a few KiB at least; `path` chooses the scan
 // (tests compare the paths); one that this build lacks reads portably.
-bool begin_source(SourceReader& reader, SourceInput input,
+bool begin_source(SourceReader& reader, const SourceInput& input,
                   std::size_t buffer_size = kReadBufferSize,
                   ScanPath path = default_scan_path());
 

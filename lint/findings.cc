@@ -431,7 +431,10 @@ constexpr SourceFindingFacts kFacts[] = {
 #undef KORVAN_KIND_FACTS
 };
 
+// One for each row, counted apart from the table.
 constexpr std::size_t kKindCount = 0
+// A term of the sum above, which parentheses would break.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define KORVAN_KIND_COUNT(name, severity, in_utf16, extent) +1
     KORVAN_SOURCE_FINDING_KINDS(KORVAN_KIND_COUNT)
 #undef KORVAN_KIND_COUNT
