@@ -79,22 +79,9 @@ std::uint64_t utf16_column(const EditorColumns& columns,
   return units > pairs ? units - pairs + 1 : 1;
 }
 
-void end_piece(EditorColumns& columns, const LinePiece& piece,
-               bool utf8_so_far) {
-  if (piece.has_line_feed) {
-    ++columns.line;
-    columns.line_start = columns.piece_end;
-    columns.pieces_in_line = 0;
-    columns.line_continuations = 0;
-  } else {
-    // Within a piece, utf8_column counts them when a finding needs them.
-    if (columns.piece_above_ascii && utf8_so_far) {
-      columns.line_continuations += continuations(
-          piece.bytes, mark_in_piece(columns) ? 3 : 0, piece.length);
-    }
-    ++columns.pieces_in_line;
-  }
-  columns.piece_above_ascii = false;
+void keep_continuations(EditorColumns& columns, const LinePiece& piece) {
+  columns.line_continuations +=
+      continuations(piece.bytes, mark_in_piece(columns) ? 3 : 0, piece.length);
 }
 
 }  // namespace korvan

@@ -79,8 +79,25 @@ std::uint64_t utf16_column(const EditorColumns& columns,
 // The current piece is done: a line that goes on (a cut, or the input's end
 // without a line feed) keeps its continuation bytes if the file is UTF-8 so
 // far; a line feed begins the next line.
-void end_piece(EditorColumns& columns, const LinePiece& piece,
-               bool utf8_so_far);
+// The UTF-8 continuation bytes of the current piece, whose line goes on.
+void keep_continuations(EditorColumns& columns, const LinePiece& piece);
+
+inline void end_piece(EditorColumns& columns, const LinePiece& piece,
+                      bool utf8_so_far) {
+  if (piece.has_line_feed) {
+    ++columns.line;
+    columns.line_start = columns.piece_end;
+    columns.pieces_in_line = 0;
+    columns.line_continuations = 0;
+  } else {
+    // Within a piece, utf8_column counts them when a finding needs them.
+    if (columns.piece_above_ascii && utf8_so_far) {
+      keep_continuations(columns, piece);
+    }
+    ++columns.pieces_in_line;
+  }
+  columns.piece_above_ascii = false;
+}
 
 }  // namespace korvan
 

@@ -40,10 +40,6 @@ bool is_code_page_sign(unsigned char byte) {
   }
 }
 
-// Signs are counted until one encoding has kDecisiveSigns of them: that
-// one it is, and the bytes need no more looking at for it.
-constexpr std::uint64_t kDecisiveSigns = 64;
-
 bool signs_open(const EncodingCheck& check) {
   return check.windows_signs < kDecisiveSigns &&
          check.code_page_signs < kDecisiveSigns;

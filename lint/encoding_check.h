@@ -87,6 +87,16 @@ inline bool is_utf8(const EncodingCheck& check) {
   return !check.not_utf8 && check.first_sequence != kNoEncodingOffset;
 }
 
+// Signs are counted until one encoding has kDecisiveSigns of them: that
+// one it is, and the bytes need no more looking at for it.
+constexpr std::uint64_t kDecisiveSigns = 64;
+
+// True once the signs have decided for code page 437: whatever follows, the
+// file is not Windows-1252.
+inline bool windows_1252_ruled_out(const EncodingCheck& check) {
+  return check.code_page_signs >= kDecisiveSigns;
+}
+
 // True if the bytes look like Windows-1252 German rather than code page 437.
 inline bool looks_like_windows_1252(const EncodingCheck& check) {
   return check.not_utf8 && check.windows_signs > check.code_page_signs;

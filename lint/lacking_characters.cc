@@ -86,7 +86,7 @@ void check_lacking(LackingCheck& check, const EncodingCheck& encoding,
     place->column = utf8_column(columns, found.offset);
     place->offset = found.offset;
   }
-  if (!columns.piece_above_ascii) return;
+  if (!columns.piece_above_ascii || windows_1252_ruled_out(encoding)) return;
   for (std::size_t i = mark_in_piece(columns) ? 3 : 0; i < piece.length; ++i) {
     const unsigned char byte = piece.bytes[i];
     if (byte < 0x80) continue;
