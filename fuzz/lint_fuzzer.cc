@@ -266,12 +266,11 @@ void check_byte(const Seen& seen, const std::string& source,
     case SourceFindingKind::kNoCodePage437Byte:
     case SourceFindingKind::kNoCodePage437Again:
       // A UTF-16 unit's place is checked by unit_position.
-      if (seen.finding.conversion.from == korvan::SourceEncoding::kUtf8 &&
+      if (seen.finding.form.encoding == korvan::SourceEncoding::kUtf8 &&
           byte < 0xC2) {
         fault("a character finding not at a lead byte");
       }
-      if (seen.finding.conversion.from ==
-              korvan::SourceEncoding::kWindows1252 &&
+      if (seen.finding.form.encoding == korvan::SourceEncoding::kWindows1252 &&
           byte < 0x80) {
         fault("a Windows-1252 character finding not at a byte above ASCII");
       }
@@ -346,14 +345,14 @@ void check_conversion(const std::string& source) {
   if (file == nullptr) fault("no temporary file");
   struct Told {
     bool known = false;
-    korvan::Conversion form;
+    korvan::SourceForm form;
   } told;
   korvan::FindingSink sink;
   sink.report = ignore_finding;
-  sink.form = [](void* context, const korvan::Conversion& conversion) {
+  sink.form = [](void* context, const korvan::SourceForm& form) {
     auto& into = *static_cast<Told*>(context);
     into.known = true;
-    into.form = conversion;
+    into.form = form;
   };
   sink.context = &told;
   korvan::CheckOptions options;
@@ -366,7 +365,7 @@ void check_conversion(const std::string& source) {
   if (converted == nullptr) fault("no temporary file");
   if (korvan::convert_source(file, converted, told.form, {}) !=
       korvan::ConvertStatus::kConverted) {
-    fault("a conversion that reads a file and writes another fails");
+    fault("a form that reads a file and writes another fails");
   }
   std::string out;
   std::rewind(converted);
@@ -377,10 +376,7 @@ void check_conversion(const std::string& source) {
   }
   std::fclose(converted);
   std::fclose(file);
-  const bool utf16 =
-      told.form.from == korvan::SourceEncoding::kUtf16WithMark ||
-      told.form.from == korvan::SourceEncoding::kUtf16LittleEndian ||
-      told.form.from == korvan::SourceEncoding::kUtf16BigEndian;
+  const bool utf16 = korvan::is_utf16(told.form.encoding);
   const std::size_t end_byte = source.find('\x1A');
   if (!utf16 && end_byte != std::string::npos &&
       (out.size() < source.size() - end_byte ||

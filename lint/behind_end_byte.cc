@@ -50,9 +50,14 @@ void count_block(Counting& counting, const unsigned char* block,
     behind.bytes += got;
     return;
   }
+  unsigned char before = counting.last;
   for (std::size_t i = 0; i < got; ++i) {
     add_marker_byte(counting.hidden, block[i]);
-    if (block[i] == '\n') ++behind.lines;
+    if (block[i] == '\n') {
+      ++behind.line_feeds;
+      behind.crlf_line_feeds += before == '\r';
+    }
+    before = block[i];
     if (block[i] != kEndOfInput && block[i] != '\r' && block[i] != '\n') {
       behind.only_padding = false;
     }
@@ -69,9 +74,10 @@ BehindEndByte end_count(Counting& counting) {
     // The rest of the 0x1A's own line counts as a line too.
     if (!utf16.at_line_end && behind.bytes != 0) ++behind.lines;
     utf16.behind = nullptr;
-  } else if (counting.last != '\n') {
+  } else {
+    behind.lines = behind.line_feeds;
     // The rest of the 0x1A's own line counts as a line too.
-    ++behind.lines;
+    if (counting.last != '\n') ++behind.lines;
   }
   end_marker_head(counting.hidden);
   std::copy(std::begin(counting.hidden.texts), std::end(counting.hidden.texts),

@@ -21,6 +21,10 @@ struct BehindEndByte {
   std::uint64_t bytes = 0;
   std::uint64_t lines = 0;
   bool at_least = false;
+  // The line feeds behind it, and those with a CR in front (in a UTF-16
+  // file, its Utf16Lines counts them).
+  std::uint64_t line_feeds = 0;
+  std::uint64_t crlf_line_feeds = 0;
   // Reading failed part way: the counts are what came before.
   bool read_failed = false;
   // Nothing but more 0x1A bytes, CRs and line feeds, the padding that

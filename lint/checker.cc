@@ -23,6 +23,11 @@ struct CheckState {
   SourceReader reader;
   // Line pieces read so far: korvan's line number.
   std::uint64_t pieces = 0;
+  // The line feeds of the whole input, behind a 0x1A too, and those with a
+  // CR in front, for the file's line ends (a UTF-16 file's Utf16Lines
+  // counts its own).
+  std::uint64_t line_feeds = 0;
+  std::uint64_t crlf_line_feeds = 0;
   // Where each place stands in the editor.
   EditorColumns columns;
   // The editor line whose stray CR was reported last, 0 for none.
@@ -51,6 +56,8 @@ struct CheckState {
   std::uint64_t width = 0;
   // The editor line of the last marker of each number, 0 for none.
   std::array<std::uint64_t, kMaxHelpTextNumber> marker_lines{};
+  // The offset of the last marker of each number, for the sink's markers.
+  std::array<std::uint64_t, kMaxHelpTextNumber> marker_offsets{};
   // The help text that text lines belong to: the last good marker's, 0
   // before the first.
   int current_text = 0;
@@ -159,6 +166,28 @@ void check_byte_order_mark(CheckState& state, const LinePiece& piece) {
   }
 }
 
+// The marker line to the sink; `finding` holds its place and number.
+void tell_marker(CheckState& state, const LinePiece& piece,
+                 const SourceFinding& finding, int number) {
+  MarkerLine marker;
+  marker.number = number;
+  marker.offset = finding.offset;
+  marker.line = finding.line;
+  const std::size_t digits_end = finding.number.digits_end;
+  const std::size_t text = text_length(piece);
+  marker.title = piece.bytes + digits_end;
+  marker.title_length = text > digits_end ? text - digits_end : 0;
+  if (number != 0) {
+    std::uint64_t& last =
+        state.marker_offsets[static_cast<std::size_t>(number - 1)];
+    if (state.marker_lines[static_cast<std::size_t>(number - 1)] != 0) {
+      marker.replaces = last;
+    }
+    last = marker.offset;
+  }
+  state.sink.marker(state.sink.context, marker);
+}
+
 void check_marker(CheckState& state, const LinePiece& piece) {
   state.seen_marker = true;
   const int number = help_text_number(piece);
@@ -174,6 +203,7 @@ void check_marker(CheckState& state, const LinePiece& piece) {
   finding.number = read_marker_number(piece);
   finding.quote = piece.bytes;
   finding.quote_length = piece.length;
+  if (state.sink.marker != nullptr) tell_marker(state, piece, finding, number);
   if (number == 0) {
     if (state.pieces != state.columns.line) finding.korvan_line = state.pieces;
     report(state, finding);
@@ -461,6 +491,8 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   if (utf16 != nullptr) add_utf16_byte(*utf16, kEndOfInput);
   const BehindEndByte behind = read_behind_end_byte(
       state.reader.input, reader.stream_start, end_byte, at_line_start, utf16);
+  state.line_feeds += behind.line_feeds;
+  state.crlf_line_feeds += behind.crlf_line_feeds;
   finding.behind.at_least = behind.at_least;
   finding.behind.bytes = behind.bytes;
   finding.behind.lines = behind.lines;
@@ -477,35 +509,31 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   report(state, finding);
 }
 
-// The conversion that makes the whole file one that korvan reads as meant.
-Conversion file_conversion(const CheckState& state) {
-  Conversion conversion;
-  conversion.cr_only =
-      state.utf16.form == Utf16Form::kNone
-          ? !state.line_feed_seen && state.cr_lines != 0
-          : state.utf16.line_feeds == 0 && state.utf16.crs != 0;
-  switch (state.utf16.form) {
-    case Utf16Form::kNone:
-      break;
-    case Utf16Form::kLittleEndianWithMark:
-    case Utf16Form::kBigEndianWithMark:
-      // iconv takes the byte order from the mark and drops it.
-      conversion.from = SourceEncoding::kUtf16WithMark;
-      return conversion;
-    case Utf16Form::kLittleEndian:
-      conversion.from = SourceEncoding::kUtf16LittleEndian;
-      return conversion;
-    case Utf16Form::kBigEndian:
-      conversion.from = SourceEncoding::kUtf16BigEndian;
-      return conversion;
+// The file's form, now that all of it has been seen: the one place that
+// decides it. A UTF-16 file was recognised from its first bytes, the UTF-8
+// byte-order mark from the first piece; the rest is told by the whole input.
+SourceForm decide_form(const CheckState& state) {
+  SourceForm form;
+  const Utf16Form utf16 = state.utf16.form;
+  if (utf16 != Utf16Form::kNone) {
+    form.encoding = is_big_endian(utf16) ? SourceEncoding::kUtf16BigEndian
+                                         : SourceEncoding::kUtf16LittleEndian;
+    form.byte_order_mark = has_utf16_mark(utf16);
+    form.cr_only = state.utf16.line_feeds == 0 && state.utf16.crs != 0;
+    form.crlf = state.utf16.line_feeds != 0 &&
+                state.utf16.crlf_line_feeds == state.utf16.line_feeds;
+    return form;
   }
   if (is_utf8(state.encoding)) {
-    conversion.from = SourceEncoding::kUtf8;
+    form.encoding = SourceEncoding::kUtf8;
   } else if (looks_like_windows_1252(state.encoding)) {
-    conversion.from = SourceEncoding::kWindows1252;
+    form.encoding = SourceEncoding::kWindows1252;
   }
-  conversion.strip_mark = state.columns.byte_order_mark;
-  return conversion;
+  form.byte_order_mark = state.columns.byte_order_mark;
+  form.cr_only = !state.line_feed_seen && state.cr_lines != 0;
+  form.crlf =
+      state.line_feeds != 0 && state.crlf_line_feeds == state.line_feeds;
+  return form;
 }
 
 // The help texts whose markers `editor` saw that korvan never reads as a
@@ -522,8 +550,8 @@ void lost_texts(const CheckState& state, const std::uint64_t* editor,
 }
 
 // A file whose lines end in CR alone is one line for korvan.
-void check_cr_only(CheckState& state, const Conversion& conversion) {
-  if (!conversion.cr_only) return;
+void check_cr_only(CheckState& state, const SourceForm& form) {
+  if (!form.cr_only) return;
   end_marker_head(state.cr_heads);
   std::uint64_t lost[kMaxHelpTextNumber / 64] = {};
   lost_texts(state, state.cr_heads.texts, lost);
@@ -533,15 +561,15 @@ void check_cr_only(CheckState& state, const Conversion& conversion) {
   finding.column = state.first_cr_column;
   finding.offset = state.first_cr;
   finding.hidden_texts = lost;
-  finding.conversion = conversion;
+  finding.form = form;
   report(state, finding);
 }
 
 // Each character that code page 437 lacks, through the bound of findings.
 void report_unmappable(CheckState& state, const LackingCharacters& lacking,
-                       const Conversion& conversion) {
+                       const SourceForm& form) {
   report_lacking(
-      lacking, conversion,
+      lacking, form,
       [](void* context, const SourceFinding& finding) {
         report(*static_cast<CheckState*>(context), finding);
       },
@@ -550,12 +578,11 @@ void report_unmappable(CheckState& state, const LackingCharacters& lacking,
 
 // The encoding of the whole input, now that all of it has been seen.
 void check_file_encoding(CheckState& state) {
-  const Conversion conversion = file_conversion(state);
-  if (state.sink.form != nullptr)
-    state.sink.form(state.sink.context, conversion);
-  check_cr_only(state, conversion);
+  const SourceForm form = decide_form(state);
+  if (state.sink.form != nullptr) state.sink.form(state.sink.context, form);
+  check_cr_only(state, form);
   SourceFinding finding;
-  finding.conversion = conversion;
+  finding.form = form;
   if (state.utf16.form != Utf16Form::kNone) {
     // The marker lines an editor shows, none of which korvan reads as one.
     end_marker_head(state.utf16.heads);
@@ -565,20 +592,19 @@ void check_file_encoding(CheckState& state) {
     finding.line = 1;
     finding.column = 1;
     finding.offset = has_utf16_mark(state.utf16.form) ? 2 : 0;
-    finding.big_endian_mark = state.utf16.form == Utf16Form::kBigEndianWithMark;
     finding.hidden_texts = lost;
     finding.lacking = lacking_count(state.lacking.as_utf8);
     report(state, finding);
-    report_unmappable(state, state.lacking.as_utf8, conversion);
-  } else if (conversion.from == SourceEncoding::kUtf8) {
+    report_unmappable(state, state.lacking.as_utf8, form);
+  } else if (form.encoding == SourceEncoding::kUtf8) {
     finding.kind = SourceFindingKind::kLooksLikeUtf8;
     finding.line = state.utf8_line;
     finding.column = state.utf8_column;
     finding.offset = state.encoding.first_sequence;
     finding.lacking = lacking_count(state.lacking.as_utf8);
     report(state, finding);
-    report_unmappable(state, state.lacking.as_utf8, conversion);
-  } else if (conversion.from == SourceEncoding::kWindows1252) {
+    report_unmappable(state, state.lacking.as_utf8, form);
+  } else if (form.encoding == SourceEncoding::kWindows1252) {
     finding.kind = SourceFindingKind::kLooksLikeWindows1252;
     finding.line = state.windows_line;
     finding.column = state.windows_column;
@@ -586,7 +612,7 @@ void check_file_encoding(CheckState& state) {
     finding.sign = state.encoding.first_windows_byte;
     finding.lacking = lacking_count(state.lacking.as_windows_1252);
     report(state, finding);
-    report_unmappable(state, state.lacking.as_windows_1252, conversion);
+    report_unmappable(state, state.lacking.as_windows_1252, form);
   }
 }
 
@@ -690,6 +716,11 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   if (piece.has_line_feed) {
     if (state.utf16.form != Utf16Form::kNone) begin_utf16_line(state.utf16);
     state.line_feed_seen = true;
+    ++state.line_feeds;
+    // Only CRs are dropped: a byte between the piece and its line feed is
+    // one.
+    state.crlf_line_feeds +=
+        piece_byte_offset(state.columns, piece, piece.length) + 1 < end;
   }
   end_piece(state.columns, piece, !state.encoding.not_utf8);
   return true;

@@ -22,14 +22,31 @@
 
 namespace korvan {
 
-// Receives each finding as it is found, in the order of the source. The
-// finding's quote is valid only during the call.
+// A marker line as korvan reads it.
+struct MarkerLine {
+  // Its help text number, 0 where that is bad (not 1 to 256).
+  int number = 0;
+  // The offset in the file of its '.', and the editor line it stands on.
+  std::uint64_t offset = 0;
+  std::uint64_t line = 0;
+  // Its title: the bytes of the piece behind the number's digits, without
+  // the line feed; valid only during the call.
+  const unsigned char* title = nullptr;
+  std::size_t title_length = 0;
+  // The offset of the earlier marker line of the same number, whose text
+  // this one replaces for that number, or kNoOffset.
+  std::uint64_t replaces = kNoOffset;
+};
+
+// Receives what the pass finds, in the order of the source. The finding's
+// quote is valid only during the call.
 struct FindingSink {
   void (*report)(void* context, const SourceFinding& finding) = nullptr;
   void* context = nullptr;
-  // If set, told the file's form once the whole input has been seen: the
-  // conversion that makes it one korvan reads as meant.
-  void (*form)(void* context, const Conversion& conversion) = nullptr;
+  // If set, told the file's form once the whole input has been seen.
+  void (*form)(void* context, const SourceForm& form) = nullptr;
+  // If set, told each marker line as it is read, a bad one too.
+  void (*marker)(void* context, const MarkerLine& marker) = nullptr;
 };
 
 enum class CheckStatus {

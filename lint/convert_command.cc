@@ -26,7 +26,7 @@ struct ConvertRun {
   std::string file_name;
   std::string label;
   bool form_known = false;
-  Conversion form;
+  SourceForm form;
   std::string named;
   std::string line;
   bool output_failed = false;
@@ -59,10 +59,10 @@ void take_finding(void* context, const SourceFinding& finding) {
   append_finding_behind_name(finding, run.file_name, run.named, true);
 }
 
-void take_form(void* context, const Conversion& conversion) {
+void take_form(void* context, const SourceForm& form) {
   ConvertRun& run = *static_cast<ConvertRun*>(context);
   run.form_known = true;
-  run.form = conversion;
+  run.form = form;
 }
 
 void report_lengthened(void* context, const LengthenedLine& lengthened) {

@@ -199,7 +199,7 @@ void append_lacking_count(const LackingCount& lacking, std::string& out) {
 
 // A byte that Windows-1252 leaves undefined, which the conversion keeps.
 bool is_undefined_byte(const SourceFinding& finding) {
-  return finding.conversion.from == SourceEncoding::kWindows1252 &&
+  return finding.form.encoding == SourceEncoding::kWindows1252 &&
          finding.code_point >= 0x80 && finding.code_point < 0xA0 &&
          windows_1252_character(static_cast<unsigned char>(
              finding.code_point)) == finding.code_point;
@@ -371,14 +371,12 @@ void append_text(const SourceFinding& finding, const std::string& file_name,
       return;
     case SourceFindingKind::kUtf16:
       out += "Datei ist UTF-16 ";
-      if (finding.conversion.from == SourceEncoding::kUtf16BigEndian) {
-        out += "BE ohne Byte-Order-Mark";
-      } else if (finding.conversion.from ==
-                 SourceEncoding::kUtf16LittleEndian) {
-        out += "LE ohne Byte-Order-Mark";
+      if (finding.form.encoding == SourceEncoding::kUtf16BigEndian) {
+        out += finding.form.byte_order_mark ? "BE mit Byte-Order-Mark (FE FF)"
+                                            : "BE ohne Byte-Order-Mark";
       } else {
-        out += finding.big_endian_mark ? "BE mit Byte-Order-Mark (FE FF)"
-                                       : "LE mit Byte-Order-Mark (FF FE)";
+        out += finding.form.byte_order_mark ? "LE mit Byte-Order-Mark (FF FE)"
+                                            : "LE ohne Byte-Order-Mark";
       }
       out +=
           "; korvan liest jedes Zeichen als zwei Bytes und findet darin keine "

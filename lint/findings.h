@@ -109,25 +109,36 @@ Severity severity_of(SourceFindingKind kind);
 constexpr std::uint64_t kKeptUnmappable = 256;
 constexpr std::uint64_t kKeptUnmappableCharacters = 64;
 
-// What a source's bytes are, as far as a conversion to code page 437 goes.
+// The encoding of a source's bytes.
 enum class SourceEncoding {
   kCodePage437,
   kUtf8,
   kWindows1252,
-  kUtf16WithMark,  // FF FE or FE FF in front: iconv takes the order from it
   kUtf16LittleEndian,
   kUtf16BigEndian,
 };
 
-// What korvan-lint --convert does to a source so that korvan reads it as
-// meant: from its encoding to code page 437, the UTF-8 byte-order mark left
-// out, CR alone as line end made CR LF.
-struct Conversion {
-  SourceEncoding from = SourceEncoding::kCodePage437;
-  bool strip_mark = false;
+inline bool is_utf16(SourceEncoding encoding) {
+  return encoding == SourceEncoding::kUtf16LittleEndian ||
+         encoding == SourceEncoding::kUtf16BigEndian;
+}
+
+// The form of a source, decided once by the checker's pass on the whole
+// input: what korvan-lint --convert writes it as code page 437 from, and
+// what saving an editor's buffer writes it as.
+struct SourceForm {
+  SourceEncoding encoding = SourceEncoding::kCodePage437;
+  // A byte-order mark in front: EF BB BF (in front of UTF-8, or of
+  // Windows-1252 where an editor left it), FF FE or FE FF (UTF-16). The
+  // conversion leaves it out.
+  bool byte_order_mark = false;
+  // Lines end in CR LF: a CR in front of every line feed, and one line
+  // feed at least, behind a 0x1A too.
+  bool crlf = false;
+  // Lines end in CR alone: no line feed at all, and a CR at least; the
+  // conversion makes each CR LF.
   bool cr_only = false;
 };
-
 // The characters that code page 437 lacks in a file of another encoding,
 // and their places: all of them counted, `shown` of the places reported one
 // by one; `more` if more characters lack one than are told apart.
@@ -178,9 +189,9 @@ struct SourceFinding {
   LineKind rest_kind = LineKind::kText;
   bool rest_empty = false;
   // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16, kCrOnlyLineEnds: the
-  // conversion that fits the whole file; kNoCodePage437Byte and
-  // kNoCodePage437Again: the encoding their character is read in.
-  Conversion conversion;
+  // file's form; kNoCodePage437Byte and kNoCodePage437Again: the encoding
+  // their character is read in.
+  SourceForm form;
   // kLooksLikeUtf8, kLooksLikeWindows1252, kUtf16: the characters that code
   // page 437 lacks.
   LackingCount lacking;
@@ -196,8 +207,6 @@ struct SourceFinding {
   } character;
   // kLooksLikeWindows1252: the first sign, the byte of an umlaut.
   unsigned char sign = 0;
-  // kUtf16: the byte-order mark is FE FF, big-endian (with a mark).
-  bool big_endian_mark = false;
   // kLineTooWide: the width in force, and the characters of the piece.
   // kBadWidth: the quote is the comment line.
   std::uint64_t width = 0;

@@ -39,8 +39,7 @@ LackingCount lacking_count(const LackingCharacters& lacking) {
   return count;
 }
 
-void report_lacking(const LackingCharacters& lacking,
-                    const Conversion& conversion,
+void report_lacking(const LackingCharacters& lacking, const SourceForm& form,
                     void (*report)(void* context, const SourceFinding& finding),
                     void* context) {
   for (std::size_t c = 0; c < lacking.character_count; ++c) {
@@ -59,7 +58,7 @@ void report_lacking(const LackingCharacters& lacking,
       finding.code_point = place.code_point;
       finding.character.places = character.places;
       finding.character.reported = character.kept;
-      finding.conversion = conversion;
+      finding.form = form;
       report(context, finding);
       first = false;
     }

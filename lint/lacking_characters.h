@@ -50,8 +50,7 @@ LackingCount lacking_count(const LackingCharacters& lacking);
 // Each character that code page 437 lacks, at its first place with its
 // count, and its further places kept, as notes behind it: to `report`, in
 // the order in which the characters first came.
-void report_lacking(const LackingCharacters& lacking,
-                    const Conversion& conversion,
+void report_lacking(const LackingCharacters& lacking, const SourceForm& form,
                     void (*report)(void* context, const SourceFinding& finding),
                     void* context);
 

@@ -324,9 +324,9 @@ inline void put_windows_1252_byte(Writer& writer, unsigned char byte) {
 // The source read byte by byte, as korvan reads it, up to its first 0x1A;
 // the rest copied as it stands.
 ConvertStatus convert_bytes(Reading& reading, Writer& writer,
-                            const Conversion& conversion) {
+                            const SourceForm& form) {
   Utf8Decoding decoding;
-  std::size_t skip = conversion.strip_mark ? 3 : 0;
+  std::size_t skip = form.byte_order_mark ? 3 : 0;
   bool behind_end_byte = false;
   for (;;) {
     const std::size_t got = read_block(reading);
@@ -344,7 +344,7 @@ ConvertStatus convert_bytes(Reading& reading, Writer& writer,
             ? got
             : static_cast<std::size_t>(
                   static_cast<const unsigned char*>(end_byte) - reading.block);
-    while (conversion.from == SourceEncoding::kUtf8 && at < end) {
+    while (form.encoding == SourceEncoding::kUtf8 && at < end) {
       if (decoding.pending_length == 0) {
         at += put_utf8_quickly(writer, reading.block + at, end - at);
         if (at == end) break;
@@ -360,7 +360,7 @@ ConvertStatus convert_bytes(Reading& reading, Writer& writer,
         if (at == end) break;
       }
       const unsigned char byte = reading.block[at++];
-      switch (conversion.from) {
+      switch (form.encoding) {
         case SourceEncoding::kUtf8:
           put_utf8_byte(writer, decoding, byte);
           break;
@@ -368,7 +368,6 @@ ConvertStatus convert_bytes(Reading& reading, Writer& writer,
           put_windows_1252_byte(writer, byte);
           break;
         case SourceEncoding::kCodePage437:
-        case SourceEncoding::kUtf16WithMark:
         case SourceEncoding::kUtf16LittleEndian:
         case SourceEncoding::kUtf16BigEndian:
           // Code page 437 already: only the line ends change.
@@ -391,9 +390,9 @@ ConvertStatus convert_bytes(Reading& reading, Writer& writer,
 // The whole source as UTF-16 units, a surrogate pair one character and a
 // lone surrogate '?'.
 ConvertStatus convert_utf16(Reading& reading, Writer& writer,
-                            const Conversion& conversion) {
-  bool big_endian = conversion.from == SourceEncoding::kUtf16BigEndian;
-  const bool mark = conversion.from == SourceEncoding::kUtf16WithMark;
+                            const SourceForm& form) {
+  const bool big_endian = form.encoding == SourceEncoding::kUtf16BigEndian;
+  const bool mark = form.byte_order_mark;
   std::uint64_t offset = 0;
   unsigned char first = 0;
   char16_t high = 0;
@@ -406,10 +405,7 @@ ConvertStatus convert_utf16(Reading& reading, Writer& writer,
         continue;
       }
       const unsigned char second = reading.block[at];
-      if (offset == 1 && mark) {
-        big_endian = first == 0xFE;
-        continue;
-      }
+      if (offset == 1 && mark) continue;
       const char16_t unit = utf16_unit(first, second, big_endian);
       if (high != 0) {
         const char16_t pending = high;
@@ -440,20 +436,19 @@ ConvertStatus convert_utf16(Reading& reading, Writer& writer,
 }  // namespace
 
 std::string converted_name(const std::string& file_name,
-                           const Conversion& conversion) {
+                           const SourceForm& form) {
   const std::string suffix = ".txt";
   std::string stem = file_name;
   if (stem.size() > suffix.size() &&
       stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0) {
     stem.resize(stem.size() - suffix.size());
   }
-  const bool recoded = conversion.from != SourceEncoding::kCodePage437;
+  const bool recoded = form.encoding != SourceEncoding::kCodePage437;
   return stem + (recoded ? "-cp437.txt" : "-lf.txt");
 }
 
 ConvertStatus convert_source(std::FILE* source, std::FILE* target,
-                             const Conversion& conversion,
-                             LengthenedLineSink sink) {
+                             const SourceForm& form, LengthenedLineSink sink) {
   // Two blocks of 64 KiB, off the stack: one allocation for the file.
   struct Blocks {
     Reading reading;
@@ -464,22 +459,21 @@ ConvertStatus convert_source(std::FILE* source, std::FILE* target,
   Writer& writer = blocks->writer;
   reading.source = source;
   writer.target = target;
-  writer.cr_only = conversion.cr_only;
+  writer.cr_only = form.cr_only;
   for (char32_t c = 0x80; c < 0x100; ++c) {
     writer.latin1[c - 0x80] = code_page_437_byte(c);
   }
   writer.sink = sink;
   ConvertStatus status = ConvertStatus::kConverted;
-  switch (conversion.from) {
-    case SourceEncoding::kUtf16WithMark:
+  switch (form.encoding) {
     case SourceEncoding::kUtf16LittleEndian:
     case SourceEncoding::kUtf16BigEndian:
-      status = convert_utf16(reading, writer, conversion);
+      status = convert_utf16(reading, writer, form);
       break;
     case SourceEncoding::kCodePage437:
     case SourceEncoding::kUtf8:
     case SourceEncoding::kWindows1252:
-      status = convert_bytes(reading, writer, conversion);
+      status = convert_bytes(reading, writer, form);
       break;
   }
   flush(writer);

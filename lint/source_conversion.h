@@ -27,9 +27,9 @@
 namespace korvan {
 
 // True if the file needs no conversion: code page 437 as it is.
-inline bool needs_no_conversion(const Conversion& conversion) {
-  return conversion.from == SourceEncoding::kCodePage437 &&
-         !conversion.strip_mark && !conversion.cr_only;
+inline bool needs_no_conversion(const SourceForm& form) {
+  return form.encoding == SourceEncoding::kCodePage437 &&
+         !form.byte_order_mark && !form.cr_only;
 }
 
 // The name the converted file gets beside `file_name`: its name with
@@ -37,7 +37,7 @@ inline bool needs_no_conversion(const Conversion& conversion) {
 // its ".txt", so that it is never the source and korvan takes it by the
 // name before ".txt".
 std::string converted_name(const std::string& file_name,
-                           const Conversion& conversion);
+                           const SourceForm& form);
 
 // A line that replacements make 255 bytes or longer, so that korvan cuts
 // it, though it has fewer characters: at the character whose bytes reach
@@ -59,8 +59,7 @@ enum class ConvertStatus { kConverted, kReadFailed, kWriteFailed };
 // `target` (nullptr: write nothing, as -n asks), both streams in binary
 // mode.
 ConvertStatus convert_source(std::FILE* source, std::FILE* target,
-                             const Conversion& conversion,
-                             LengthenedLineSink sink);
+                             const SourceForm& form, LengthenedLineSink sink);
 
 }  // namespace korvan
 

@@ -74,6 +74,7 @@ void count_unit(Utf16Lines& lines, char16_t unit, std::uint64_t offset) {
   lines.after_cr = unit == '\r';
   lines.at_line_end = unit == '\r' || unit == '\n';
   if (lines.at_line_end) {
+    lines.crlf_line_feeds += unit == '\n' && after_cr;
     // CR and line feed end one line.
     if (!(unit == '\n' && after_cr)) {
       ++lines.line;

@@ -51,6 +51,8 @@ struct Utf16Lines {
   // them, not by bytes, which any unit may hold.
   std::uint64_t line_feeds = 0;
   std::uint64_t crs = 0;
+  // The line feeds with a CR in front.
+  std::uint64_t crlf_line_feeds = 0;
   // The second halves of surrogate pairs in the current line: a character
   // beyond U+FFFF is two units and one column.
   std::uint64_t low_surrogates = 0;

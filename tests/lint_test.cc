@@ -1101,6 +1101,107 @@ std::string with_authors_habits(std::string source, std::mt19937& random) {
 // one (so that pieces and CR LF pairs straddle block ends): the checker
 // finds an error exactly when korvan fails, its first error carries
 // korvan's line number, and every finding points at the byte it is about.
+// What the pass reports beside its findings: the file's form, decided on
+// the whole input (behind a 0x1A too), and each marker line korvan reads,
+// from memory and from a file alike.
+struct Told {
+  bool form_told = false;
+  SourceForm form;
+  std::string markers;  // "number@offset:line[title]<replaces" each
+};
+
+FindingSink telling_sink(Told& told) {
+  FindingSink sink;
+  sink.report = [](void*, const SourceFinding&) {};
+  sink.context = &told;
+  sink.form = [](void* context, const SourceForm& form) {
+    auto& into = *static_cast<Told*>(context);
+    into.form_told = true;
+    into.form = form;
+  };
+  sink.marker = [](void* context, const MarkerLine& marker) {
+    auto& into = *static_cast<Told*>(context);
+    into.markers += std::to_string(marker.number) + "@" +
+                    std::to_string(marker.offset) + ":" +
+                    std::to_string(marker.line) + "[" +
+                    std::string(reinterpret_cast<const char*>(marker.title),
+                                marker.title_length) +
+                    "]";
+    if (marker.replaces != kNoOffset) {
+      into.markers += "<" + std::to_string(marker.replaces);
+    }
+    into.markers += " ";
+  };
+  return sink;
+}
+
+TEST(Lint, PassTellsTheFormAndTheMarkers) {
+  using E = SourceEncoding;
+  struct Row {
+    const char* name;
+    std::string source;
+    E encoding;
+    bool mark;
+    bool crlf;
+    bool cr_only;
+    std::string markers;
+  };
+  const std::string cut = ".1 " + std::string(252, 'x') + ".3 Dritter\n";
+  const std::vector<Row> rows = {
+      {"line feeds", ".1 Eins\nA\n.2\n.1 Wieder\n.0 weg\n", E::kCodePage437,
+       false, false, false,
+       "1@0:1[ Eins] 2@10:3[] 1@13:4[ Wieder]<0 0@23:5[ weg] "},
+      {"CR LF", ".1\r\n.2 T\r\n", E::kCodePage437, false, true, false,
+       "1@0:1[] 2@4:2[ T] "},
+      {"CR LF but for the last line", ".1\r\nA\r\nB\n", E::kCodePage437, false,
+       false, false, "1@0:1[] "},
+      {"a CR inside the last line is none in front of its line feed",
+       ".1\r\nA\rB\n", E::kCodePage437, false, false, false, "1@0:1[] "},
+      {"CR LF behind a 0x1A too", ".1\r\nA\r\n\x1A\r\nB\r\n", E::kCodePage437,
+       false, true, false, "1@0:1[] "},
+      {"a line feed alone behind a 0x1A", ".1\r\nA\r\n\x1A\nB\r\n",
+       E::kCodePage437, false, false, false, "1@0:1[] "},
+      // korvan reads one line, ".1A": the CRs are dropped.
+      {"CR alone", ".1\rA\r", E::kCodePage437, false, false, true, "1@0:1[A] "},
+      {"a marker that begins the rest of a cut line", cut, E::kCodePage437,
+       false, false, false,
+       "1@0:1[ " + std::string(252, 'x') + "] 3@255:1[ Dritter] "},
+      {"UTF-8 behind its mark", "\xEF\xBB\xBF.1\nGr\xC3\xBC\n", E::kUtf8, true,
+       false, false, ""},
+      {"Windows-1252",
+       ".1\nStra\xDF"
+       "e\n",
+       E::kWindows1252, false, false, false, "1@0:1[] "},
+      {"UTF-16 LE with its mark, CR LF", utf16(u".1\r\nA\r\n", false, true),
+       E::kUtf16LittleEndian, true, true, false, ""},
+      {"UTF-16 BE without a mark", utf16(u".1\nAB\n", true, false),
+       E::kUtf16BigEndian, false, false, false, ""},
+      {"UTF-16 LE, CR alone behind a 0x1A inside a character",
+       utf16(u".1 \u221A\rA\r", false, true), E::kUtf16LittleEndian, true,
+       false, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Told from_memory;
+    (void)check_source_bytes(
+        reinterpret_cast<const unsigned char*>(row.source.data()),
+        row.source.size(), telling_sink(from_memory));
+    Told from_file;
+    std::FILE* file = temp_file_holding(row.source);
+    ASSERT_NE(file, nullptr);
+    (void)check_source(file, telling_sink(from_file));
+    std::fclose(file);
+    for (const Told* told : {&from_memory, &from_file}) {
+      ASSERT_TRUE(told->form_told);
+      EXPECT_EQ(told->form.encoding, row.encoding);
+      EXPECT_EQ(told->form.byte_order_mark, row.mark);
+      EXPECT_EQ(told->form.crlf, row.crlf);
+      EXPECT_EQ(told->form.cr_only, row.cr_only);
+      EXPECT_EQ(told->markers, row.markers);
+    }
+  }
+}
+
 TEST(Lint, AgreesWithTheCompilerAndPointsAtTheBytes) {
   std::mt19937 random(20261212);
   int failing = 0;
