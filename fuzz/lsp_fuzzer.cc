@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lint/lsp_messages.h"
+#include "lsp/messages.h"
 #include "tests/in_process_compile.h"
 
 namespace {

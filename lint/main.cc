@@ -33,7 +33,7 @@
 #include "lint/convert_command.h"
 #include "lint/findings.h"
 #ifdef KORVAN_LSP
-#include "lint/lsp_messages.h"
+#include "lsp/messages.h"
 #endif
 #include "platform/arguments.h"
 #include "platform/binary_mode.h"

@@ -1,4 +1,4 @@
-#include "lint/lsp_messages.h"
+#include "lsp/messages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
-#include "lint/lsp_documents.h"
-#include "lint/lsp_framing.h"
+#include "lsp/documents.h"
+#include "lsp/framing.h"
 #include "platform/file_names.h"
 #include "platform/input_pending.h"
 

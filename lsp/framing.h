@@ -8,8 +8,8 @@
 // of more than kMaxHeaderBytes and a body of more than kMaxBodyBytes are
 // read past in blocks and refused, never kept whole, so that the server's
 // memory is its open buffers and one message.
-#ifndef KORVAN_LINT_LSP_FRAMING_H_
-#define KORVAN_LINT_LSP_FRAMING_H_
+#ifndef KORVAN_LSP_FRAMING_H_
+#define KORVAN_LSP_FRAMING_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -44,4 +44,4 @@ bool write_message(std::FILE* out, const std::string& body);
 
 }  // namespace korvan
 
-#endif  // KORVAN_LINT_LSP_FRAMING_H_
+#endif  // KORVAN_LSP_FRAMING_H_

@@ -15,8 +15,8 @@
 // counts it (line feeds before it) and the character as UTF-16 code units
 // of the line as the client holds it, one for each character up to U+FFFF
 // and two beyond.
-#ifndef KORVAN_LINT_LSP_DOCUMENTS_H_
-#define KORVAN_LINT_LSP_DOCUMENTS_H_
+#ifndef KORVAN_LSP_DOCUMENTS_H_
+#define KORVAN_LSP_DOCUMENTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -131,4 +131,4 @@ std::string path_of_uri(const std::string& uri);
 
 }  // namespace korvan
 
-#endif  // KORVAN_LINT_LSP_DOCUMENTS_H_
+#endif  // KORVAN_LSP_DOCUMENTS_H_

@@ -1,4 +1,4 @@
-#include "lint/lsp_framing.h"
+#include "lsp/framing.h"
 
 #include <cstring>
 

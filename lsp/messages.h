@@ -1,14 +1,14 @@
 // korvan-lint --lsp: a language server over standard input and output, so
 // that an editor shows korvan-lint's findings while the author types.
 //
-// The messages are JSON-RPC in the framing of lsp_framing.h; this is the
+// The messages are JSON-RPC in the framing of lsp/framing.h; this is the
 // one part of the tools that reads or writes JSON. Each method the server
 // takes is a row of its table; a request for one outside it gets the
 // protocol's "method not found", a notification outside it is ignored.
 // The findings are the checker's own (checker.h) for the bytes that saving
-// the buffer would write (lsp_documents.h), pushed after every change.
-#ifndef KORVAN_LINT_LSP_MESSAGES_H_
-#define KORVAN_LINT_LSP_MESSAGES_H_
+// the buffer would write (lsp/documents.h), pushed after every change.
+#ifndef KORVAN_LSP_MESSAGES_H_
+#define KORVAN_LSP_MESSAGES_H_
 
 #include <cstdio>
 
@@ -23,4 +23,4 @@ int run_language_server(std::FILE* in, std::FILE* out, std::FILE* log);
 
 }  // namespace korvan
 
-#endif  // KORVAN_LINT_LSP_MESSAGES_H_
+#endif  // KORVAN_LSP_MESSAGES_H_

@@ -1,4 +1,4 @@
-#include "lint/lsp_documents.h"
+#include "lsp/documents.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "formats/text_encoding.h"
 #include "lint/checker.h"
 #include "lint/encoding_check.h"
-#include "lint/lsp_framing.h"
+#include "lsp/framing.h"
 
 namespace korvan {
 namespace {
