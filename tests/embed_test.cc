@@ -15,6 +15,10 @@
 #include "embed/c_source.h"
 #include "tests/test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace korvan::test {
 namespace {
 
@@ -411,6 +415,60 @@ TEST(EmbedCommand, SourceLinkedToTheHelpFileIsRefused) {
     EXPECT_EQ(read_file(dir / "menu.hlp"), help_file);
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir / "out.c")), symbolic);
     EXPECT_TRUE(fs::exists(dir / "out.c"));
+  }
+}
+
+// The sanitized build takes minutes for 4 GiB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// NAME_len holds 2^32 - 1 at most: a help file of 2^32 bytes is refused,
+// and one of 2^32 - 1 is written. The help file is sparse, all zeros, one
+// file cut shorter for the second row so that its blocks stay in the page
+// cache; the source is /dev/null, since the refusal comes at the last
+// block, behind 16 GiB of text written for the blocks before it.
+TEST(EmbedCommand, SizesUpToTheLimitNotBeyond4GiB) {
+  if (std::getenv("KORVAN_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "4 GiB through an emulator take too long";
+  }
+  if (kSanitized) GTEST_SKIP() << "4 GiB take too long sanitized";
+  if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
+  struct Row {
+    std::uint64_t size;
+    int status;
+    std::string err;
+  };
+  const Row rows[] = {
+      {std::uint64_t{1} << 32, 1,
+       "korvan-embed: Datei menu.hlp ist groesser als 4 GiB\n"},
+      {(std::uint64_t{1} << 32) - 1, 0, ""},
+  };
+  TempDir dir;
+  const fs::path help_file = dir / "menu.hlp";
+  write_file(help_file, "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    std::error_code error;
+    fs::resize_file(help_file, row.size, error);
+    struct stat info {};
+    if (error || stat(help_file.c_str(), &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_blocks) * 512 > (1u << 20)) {
+      GTEST_SKIP() << "no sparse file of 4 GiB here";
+    }
+    RunningProgram running =
+        start_program(dir.path(), {"menu.hlp", "/dev/null", "menu_hlp"}, {},
+                      KORVAN_EMBED_BINARY);
+    const ProcessResult run = finish_program(running);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(fs::file_size(help_file), row.size);
+    EXPECT_TRUE(fs::exists("/dev/null"));
   }
 }
 

@@ -1,13 +1,22 @@
 /* The reader's C interface (korvan/help_file_c.h), in C: a table of help
  * files and numbers, one row per state, each row read from memory, from a
- * stream and from a path, with its state, its message and its lines. A
- * failing row is named on standard error; the status is the number of
- * failures (0 for none). */
+ * stream and from a path, with its state, its message and its lines; a
+ * file opened by path leaves no descriptor open once freed, on Linux,
+ * where /proc/self/fd counts them. A failing row is named on standard
+ * error; the status is the number of failures (0 for none). */
+#if defined(__linux__) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
+
 #include "korvan/help_file_c.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
 
 static int failures = 0;
 
@@ -66,6 +75,31 @@ typedef enum { kFromMemory, kFromStream, kFromPath } Way;
 static const char* const kWayNames[] = {"memory", "stream", "path"};
 static const char kPath[] = "help_file_c_test.hlp";
 
+/* The descriptors open in this process (the one that counts them among
+ * them), or -1 where they cannot be counted. */
+static int open_descriptors(void) {
+#ifdef __linux__
+  int count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == NULL) return -1;
+  while (readdir(fds) != NULL) ++count;
+  closedir(fds);
+  return count;
+#else
+  return -1;
+#endif
+}
+
+/* Fails `row` if a descriptor was opened since `before` was counted. */
+static void check_descriptors(const char* row, const char* how, int before) {
+  char what[80];
+  const int after = open_descriptors();
+  if (before >= 0 && after != before) {
+    sprintf(what, "%d descriptors open, %d before", after, before);
+    fail(row, how, what);
+  }
+}
+
 static void check_text(const Row* row, const char* how,
                        const korvan_help_text* text) {
   size_t i;
@@ -105,6 +139,7 @@ static void run_row(const Row* row, Way way) {
   korvan_help_text* text;
   FILE* stream = NULL;
   const char* how = kWayNames[way];
+  int descriptors = -1;
   if (way == kFromMemory) {
     file = korvan_help_file_from_memory(row->file->bytes, row->file->size);
   } else {
@@ -121,6 +156,7 @@ static void run_row(const Row* row, Way way) {
       if (stream != NULL) (void)fseek(stream, 0, SEEK_END);
       file = korvan_help_file_from_stream(stream);
     } else {
+      descriptors = open_descriptors();
       file = korvan_help_file_open(kPath);
     }
   }
@@ -133,6 +169,8 @@ static void run_row(const Row* row, Way way) {
     check_text(row, how, text);
     korvan_help_text_free(text);
   }
+  /* Freed, a file opened by path is closed, whatever its text was. */
+  if (way == kFromPath) check_descriptors(row->name, how, descriptors);
   if (stream != NULL) {
     /* The stream stays the caller's, open once the handle is freed. */
     if (fseek(stream, 0, SEEK_SET) != 0 ||
@@ -286,8 +324,9 @@ int main(void) {
     }
   }
 
-  /* A read error: a null stream, no file at all; a path that cannot be
-   * opened gives no file. */
+  /* A read error: a null stream, no file at all; a path that opens but
+   * cannot be read (a folder, on Linux), closed when freed as any other; a
+   * path that cannot be opened gives no file and leaves nothing open. */
   {
     const Row read_error = {"read error",
                             NULL,
@@ -297,6 +336,7 @@ int main(void) {
                             0,
                             {NULL},
                             {0}};
+    int descriptors;
     korvan_help_file* file = korvan_help_file_from_stream(NULL);
     korvan_help_text* text = korvan_help_text_read(file, 1);
     check_text(&read_error, "null stream", text);
@@ -305,10 +345,25 @@ int main(void) {
     text = korvan_help_text_read(NULL, 1);
     check_text(&read_error, "null file", text);
     korvan_help_text_free(text);
+#ifdef __linux__
+    descriptors = open_descriptors();
+    file = korvan_help_file_open(".");
+    if (file == NULL) {
+      fail("read error", "folder", "no file handle");
+    } else {
+      text = korvan_help_text_read(file, 1);
+      check_text(&read_error, "folder", text);
+      korvan_help_text_free(text);
+      korvan_help_file_free(file);
+      check_descriptors("read error", "folder", descriptors);
+    }
+#endif
     remove(kPath);
+    descriptors = open_descriptors();
     if (korvan_help_file_open(kPath) != NULL) {
       fail("read error", "path", "a missing file opens");
     }
+    check_descriptors("read error", "missing path", descriptors);
   }
 
   /* Null bytes in memory are no bytes, whatever the size says. */

@@ -486,6 +486,28 @@ TEST(LintCommand, SourceThatIsAPipeSaysWhatItCan) {
             "x.txt: 0 Fehler, 0 Warnungen, 1 Hinweis\n");
   EXPECT_EQ(small.status, 0);
 
+  // The same in UTF-16 (LE with its mark), the 0x1A the first byte of
+  // U+011A: the note at the editor's column, and of the file no more than
+  // the units up to the 0x1A, so that U+011A is not among the characters
+  // that code page 437 lacks, nor help text 2 behind it among those korvan
+  // does not see.
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t unit : std::u16string(u".1\r\nabc\u011Ax\r\n.2\r\n")) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  const ProcessResult small_utf16 = lint_through_fifo(utf16);
+  EXPECT_EQ(small_utf16.out,
+            "x.txt:2:4: Hinweis: 0x1A beendet hier die Eingabe; was dahinter "
+            "steht, liest korvan nicht (aus dieser Quelle nicht zu zaehlen)\n"
+            "x.txt:1:1: Warnung: Datei ist UTF-16 LE mit Byte-Order-Mark (FF "
+            "FE); korvan liest jedes Zeichen als zwei Bytes und findet darin "
+            "keine Markierungszeile mit Nummer; korvan sieht Hilfstext 1 "
+            "nicht; die Quelle als Datei DATEI.txt speichern, dann "
+            "umwandeln: korvan-lint --convert DATEI.txt\n"
+            "x.txt: 0 Fehler, 1 Warnung, 1 Hinweis\n");
+  EXPECT_EQ(small_utf16.status, 1);
+
   // Places behind CRs dropped inside a line come from the reader, so they
   // are exact from a pipe too.
   const ProcessResult crs =

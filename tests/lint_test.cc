@@ -142,6 +142,24 @@ TEST(Lint, FindingsOfSmallSources) {
     return out + "x.txt: 0 Fehler, 2 Warnungen, " + std::to_string(kept - 1) +
            " Hinweise\n";
   };
+  // 255 places of U+2013, then two of the euro sign: the places kept run
+  // out behind the euro sign's first, which is its only one listed.
+  const auto kept_once = [&]() {
+    std::string out =
+        "x.txt:2:1: " + std::string(kUtf8Warning) +
+        "2 Zeichen ohne Byte in Codepage 437 (an 257 Stellen, 256 davon "
+        "folgen)" +
+        kLacking + utf8_command + "x.txt:2:1: " + kNoByte + "U+2013" +
+        replaced("-") +
+        "255 Stellen, diese die erste, die weiteren als Hinweis\n";
+    for (std::size_t line = 3; line <= 256; ++line) {
+      out += "x.txt:" + std::to_string(line) +
+             ":1: Hinweis: Zeichen U+2013 auch hier\n";
+    }
+    return out + "x.txt:257:1: " + kNoByte + "U+20AC" + replaced("EUR") +
+           "2 Stellen, diese die erste\n"
+           "x.txt: 0 Fehler, 3 Warnungen, 254 Hinweise\n";
+  };
   // A line for each of `count` characters from U+0100 on, none of which
   // code page 437 has: each named once, as far as they are told apart.
   const auto letters = [](std::size_t count) {
@@ -734,6 +752,29 @@ TEST(Lint, FindingsOfSmallSources) {
            replaced("?") +
            "nur hier\nx.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
        1},
+      // The reader drops CR bytes at the input's end, before the end or a
+      // 0x1A: in UTF-16 they are bytes of a character in the last line
+      // (U+0D0D is 0D 0D, U+0D1A in BE 0D 1A).
+      {"UTF-16 LE: CR bytes at the input's very end, a character of its line",
+       utf16(u".1\r\nab\u0D0D", false, true),
+       utf16_lead + "LE mit Byte-Order-Mark (FF FE)" + utf16_said +
+           "; korvan sieht Hilfstext 1 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:3: " + kNoByte + "U+0D0D" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
+      {"UTF-16 BE: a CR byte right before the 0x1A, in the same character",
+       utf16(u".1\r\nab\u0D1Ax\r\n.2\r\n", true, true),
+       "x.txt:2:3: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
+       "Bytes) dahinter liest korvan nicht, darunter Hilfstext 2\n" +
+           utf16_lead + "BE mit Byte-Order-Mark (FE FF)" + utf16_said +
+           "; korvan sieht die Hilfstexte 1, 2 nicht; " +
+           "1 Zeichen ohne Byte in Codepage 437 (an 1 Stelle, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:3: " + kNoByte + "U+0D1A" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
+       1},
       {"UTF-16 BE: a 0x1A in a character, at the editor's column",
        utf16(end_byte, true, true),
        "x.txt:2:4: Warnung: 0x1A beendet hier die Eingabe; 2 Zeilen (14 "
@@ -941,6 +982,20 @@ TEST(Lint, FindingsOfSmallSources) {
        1},
       {"64 characters, all named", letters(64), letter_findings(64), 1},
       {"65 characters: 64 named", letters(65), letter_findings(65), 1},
+      {"a character kept at one of its places: no further ones as notes",
+       dashes(255) + "\xE2\x82\xAC\n\xE2\x82\xAC\n", kept_once(), 1},
+      // Four hex digits up to U+FFFF, five up to U+FFFFF, six beyond.
+      {"characters named with as many hex digits as they need",
+       ".1\n\xEF\xBF\xBF\xF0\x90\x80\x80\xF3\xBF\xBF\xBF\xF4\x80\x80\x80\n",
+       "x.txt:2:1: " + std::string(kUtf8Warning) +
+           "4 Zeichen ohne Byte in Codepage 437 (an 4 Stellen, sie folgen)" +
+           kLacking + utf8_command + "x.txt:2:1: " + kNoByte + "U+FFFF" +
+           replaced("?") + "nur hier\nx.txt:2:2: " + kNoByte + "U+10000" +
+           replaced("?") + "nur hier\nx.txt:2:3: " + kNoByte + "U+FFFFF" +
+           replaced("?") + "nur hier\nx.txt:2:4: " + kNoByte + "U+100000" +
+           replaced("?") +
+           "nur hier\nx.txt: 0 Fehler, 5 Warnungen, 0 Hinweise\n",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1543,6 +1598,28 @@ TEST(Lint, WidthOfTheHelpWindow) {
        "keine Zahl von 1 bis 65535 und gilt nicht\n"
        "x.txt: 0 Fehler, 3 Warnungen, 0 Hinweise\n",
        1},
+      {"the number ends at a NUL, as the line's text does",
+       {},
+       bytes("; korvan-lint --width 4\0x\n.1\n1234\n12345\n"),
+       "x.txt:4:5: Warnung: Textzeile ist 5 Zeichen breit, das Hilfefenster "
+       "4; ab hier schneidet das Fenster sie ab oder bricht sie um\n"
+       "x.txt: 0 Fehler, 1 Warnung, 0 Hinweise\n",
+       1},
+      {"without blanks between the words it is no width line",
+       {},
+       ";korvan-lint--width 5\n; korvan-lint --width5\n.1\n123456\n",
+       "",
+       0},
+      {"five digits with leading zeros are taken, six are not",
+       {},
+       "; korvan-lint --width 010000\n; korvan-lint --width 00004\n.1\n"
+       "1234\n12345\n",
+       "x.txt:1:23: Warnung: Breite in \"; korvan-lint --width 010000\" ist "
+       "keine Zahl von 1 bis 65535 und gilt nicht\n"
+       "x.txt:5:5: Warnung: Textzeile ist 5 Zeichen breit, das Hilfefenster "
+       "4; ab hier schneidet das Fenster sie ab oder bricht sie um\n"
+       "x.txt: 0 Fehler, 2 Warnungen, 0 Hinweise\n",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1557,10 +1634,10 @@ TEST(Lint, WidthOfTheHelpWindow) {
   }
   // Bad values are a wrong command line: the usage, status 2, no finding.
   const std::vector<std::vector<std::string>> bad = {
-      {"--width", "0"},  {"--width", "-3"},    {"--width", "zehn"},
-      {"--width", ""},   {"--width", "65536"}, {"--width=0"},
-      {"--width=12a"},   {"--width"},          {"--widths", "3"},
-      {"--width", "+5"},
+      {"--width", "0"},  {"--width", "-3"},     {"--width", "zehn"},
+      {"--width", ""},   {"--width", "65536"},  {"--width=0"},
+      {"--width=12a"},   {"--width"},           {"--widths", "3"},
+      {"--width", "+5"}, {"--width", "010000"},
   };
   TempDir dir;
   write_file(dir / "x.txt", ".1\n0123456789A\n");
