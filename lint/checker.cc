@@ -23,10 +23,10 @@ struct CheckState {
   SourceReader reader;
   // Line pieces read so far: korvan's line number.
   std::uint64_t pieces = 0;
-  // The line feeds of the whole input, behind a 0x1A too, and those with a
-  // CR in front, for the file's line ends (a UTF-16 file's Utf16Lines
-  // counts its own).
-  std::uint64_t line_feeds = 0;
+  // The line feeds behind a 0x1A (those before it are the editor's lines),
+  // and those of the whole input with a CR in front, for the file's line
+  // ends (a UTF-16 file's Utf16Lines counts its own).
+  std::uint64_t line_feeds_behind = 0;
   std::uint64_t crlf_line_feeds = 0;
   // Where each place stands in the editor.
   EditorColumns columns;
@@ -84,6 +84,9 @@ struct CheckState {
   bool too_large = false;
   // A finding beyond kMaxFindings came: the check stopped short.
   bool findings_dropped = false;
+  // The pass ends behind the current piece: the help file grew past its
+  // limit (unless the whole input is wanted), or findings were dropped.
+  bool stopped = false;
 };
 
 std::uint64_t piece_byte_offset(const CheckState& state, const LinePiece& piece,
@@ -118,6 +121,7 @@ void report(CheckState& state, const SourceFinding& finding) {
   }
   if (state.findings == kMaxFindings && !state.whole_input) {
     state.findings_dropped = true;
+    state.stopped = true;
     return;
   }
   ++state.findings;
@@ -149,6 +153,7 @@ void add_output(CheckState& state, std::uint64_t bytes, std::uint64_t offset) {
   if (state.too_large) return;
   if (state.output_size + bytes > kMaxHelpFileSize) {
     state.too_large = true;
+    state.stopped = !state.whole_input;
     report(state, finding_at(state, SourceFindingKind::kTooLarge, offset));
     return;
   }
@@ -491,7 +496,7 @@ void check_end_byte(CheckState& state, std::uint64_t end_byte) {
   if (utf16 != nullptr) add_utf16_byte(*utf16, kEndOfInput);
   const BehindEndByte behind = read_behind_end_byte(
       state.reader.input, reader.stream_start, end_byte, at_line_start, utf16);
-  state.line_feeds += behind.line_feeds;
+  state.line_feeds_behind = behind.line_feeds;
   state.crlf_line_feeds += behind.crlf_line_feeds;
   finding.behind.at_least = behind.at_least;
   finding.behind.bytes = behind.bytes;
@@ -531,8 +536,9 @@ SourceForm decide_form(const CheckState& state) {
   }
   form.byte_order_mark = state.columns.byte_order_mark;
   form.cr_only = !state.line_feed_seen && state.cr_lines != 0;
-  form.crlf =
-      state.line_feeds != 0 && state.crlf_line_feeds == state.line_feeds;
+  const std::uint64_t line_feeds =
+      state.columns.line - 1 + state.line_feeds_behind;
+  form.crlf = line_feeds != 0 && state.crlf_line_feeds == line_feeds;
   return form;
 }
 
@@ -707,20 +713,13 @@ inline bool check_next_piece(CheckState& state, const LinePiece& piece,
   } else {
     check_piece(state, piece);
   }
-  if ((state.too_large && !state.whole_input) || state.findings_dropped) {
-    return false;
-  }
+  if (state.stopped) return false;
   // Behind the piece's findings, which in UTF-16 stand at its start (or at
   // the input's end), so that the line's surrogate pairs are those before.
   if (state.utf16.form != Utf16Form::kNone) add_utf16_piece(state, piece);
   if (piece.has_line_feed) {
     if (state.utf16.form != Utf16Form::kNone) begin_utf16_line(state.utf16);
     state.line_feed_seen = true;
-    ++state.line_feeds;
-    // Only CRs are dropped: a byte between the piece and its line feed is
-    // one.
-    state.crlf_line_feeds +=
-        piece_byte_offset(state.columns, piece, piece.length) + 1 < end;
   }
   end_piece(state.columns, piece, !state.encoding.not_utf8);
   return true;
@@ -738,9 +737,10 @@ bool check_clean_pieces(CheckState& state, CleanPieces& batch) {
         const std::uint64_t start =
             origin + static_cast<std::uint64_t>(bytes - batch.buffer);
         // Behind a piece with a line feed: its CR, if any, and the line feed.
+        const bool crlf = has_line_feed && bytes[length] == '\r';
+        state.crlf_line_feeds += crlf;
         const std::uint64_t end =
-            has_line_feed ? start + length + 1 + (bytes[length] == '\r')
-                          : start + length;
+            has_line_feed ? start + length + 1 + crlf : start + length;
         return check_next_piece(state, piece, start, end);
       });
 }
@@ -764,7 +764,15 @@ CheckStatus check_pieces(CheckState& state) {
     const ReadStatus status = read_line_piece(state.reader, piece);
     if (status == ReadStatus::kError) return CheckStatus::kReadFailed;
     if (status == ReadStatus::kEnd) break;
-    going = check_next_piece(state, piece, start, source_offset(state.reader));
+    const std::uint64_t end = source_offset(state.reader);
+    // Only CRs are dropped: a byte between the piece and its line feed is
+    // one.
+    const std::uint64_t behind =
+        piece.byte_offsets == nullptr || piece.length == 0
+            ? start + piece.length
+            : piece.byte_offsets[piece.length - 1] + 1;
+    state.crlf_line_feeds += piece.has_line_feed && behind + 1 < end;
+    going = check_next_piece(state, piece, start, end);
   }
   if (state.too_large && !state.whole_input) return CheckStatus::kChecked;
   if (!state.findings_dropped) check_end_of_input(state);
