@@ -178,6 +178,7 @@ void tell_marker(CheckState& state, const LinePiece& piece,
   marker.number = number;
   marker.offset = finding.offset;
   marker.line = finding.line;
+  marker.end = piece_byte_offset(state, piece, piece.length);
   const std::size_t digits_end = finding.number.digits_end;
   const std::size_t text = text_length(piece);
   marker.title = piece.bytes + digits_end;

@@ -26,9 +26,11 @@ namespace korvan {
 struct MarkerLine {
   // Its help text number, 0 where that is bad (not 1 to 256).
   int number = 0;
-  // The offset in the file of its '.', and the editor line it stands on.
+  // The offset in the file of its '.', and the editor line it stands on;
+  // the offset behind the last byte of its piece.
   std::uint64_t offset = 0;
   std::uint64_t line = 0;
+  std::uint64_t end = 0;
   // Its title: the bytes of the piece behind the number's digits, without
   // the line feed; valid only during the call.
   const unsigned char* title = nullptr;

@@ -271,7 +271,10 @@ EditorPosition position_of_byte(const OpenDocument& document,
                                 const SavedBuffer& saved, std::uint64_t offset,
                                 PositionCursor& cursor) {
   EditorPosition position;
-  if (offset < mark_length(document.form)) return position;
+  // A finding on the mark, which the editor keeps out of the text, is on
+  // the text's first character.
+  const std::uint64_t mark = mark_length(document.form);
+  if (offset < mark) offset = mark;
   const std::size_t clipped = offset < saved.bytes.size()
                                   ? static_cast<std::size_t>(offset)
                                   : saved.bytes.size();

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/code_page_437.h"
 #include "formats/line_piece.h"
+#include "formats/text_encoding.h"
 #include "korvan/version.h"
 #include "lint/checker.h"
 #include "lint/findings.h"
@@ -560,6 +562,61 @@ void did_change_configuration(Server& server, const Json* params,
   }
 }
 
+// A marker line of the outline, as the checker's pass reads it.
+struct OutlineMarker {
+  int number = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+  std::uint64_t line = 0;
+  std::string title;
+  // The editor line (from 1) of the later marker that replaces it, 0 for
+  // none.
+  std::uint64_t replaced_at = 0;
+};
+
+// The title's bytes as the buffer's characters, in UTF-8: blanks and tabs
+// around it left out.
+std::string decoded_title(const unsigned char* bytes, std::size_t length,
+                          SavedEncoding encoding) {
+  std::size_t begin = 0;
+  while (begin < length && (bytes[begin] == ' ' || bytes[begin] == '\t')) {
+    ++begin;
+  }
+  while (length > begin &&
+         (bytes[length - 1] == ' ' || bytes[length - 1] == '\t')) {
+    --length;
+  }
+  std::string title;
+  char sequence[kMaxUtf8Sequence];
+  for (std::size_t at = begin; at < length;) {
+    const unsigned char byte = bytes[at];
+    char32_t character = byte;
+    std::size_t taken = 1;
+    switch (encoding) {
+      case SavedEncoding::kCodePage437:
+        if (byte >= 0x80) character = code_page_437_glyph(byte);
+        break;
+      case SavedEncoding::kWindows1252:
+        character = windows_1252_character(byte);
+        break;
+      case SavedEncoding::kUtf8:
+      case SavedEncoding::kUtf16LittleEndian:
+      case SavedEncoding::kUtf16BigEndian:
+        // The bytes saved from the text: whole sequences but where the
+        // piece's bound cut the last one, which is left out.
+        if (byte >= 0x80) {
+          taken = utf8_sequence_length(bytes + at, length - at);
+          if (taken == 0) return title;
+          character = decode_utf8(bytes + at, taken);
+        }
+        break;
+    }
+    title.append(sequence, encode_utf8(character, sequence));
+    at += taken;
+  }
+  return title;
+}
+
 void document_symbol(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
   if (uri == nullptr) {
@@ -570,61 +627,68 @@ void document_symbol(Server& server, const Json* params, Answer& answer) {
   if (document == nullptr) return;
   save_document(document->open, server.saved);
   const SavedBuffer& saved = server.saved;
-  const std::string& text = document->open.text;
-  unsigned char piece_bytes[kMaxLinePiece];
-  for (std::size_t line = 0; line < saved.line_bytes.size(); ++line) {
-    const std::size_t begin = saved.line_bytes[line];
-    const std::size_t end = line + 1 < saved.line_bytes.size()
-                                ? saved.line_bytes[line + 1]
-                                : saved.bytes.size();
-    if (begin == end || saved.bytes[begin] != '.') continue;
-    // The line's first piece as korvan reads it: CRs dropped, 255 bytes at
-    // most.
-    LinePiece piece;
-    piece.bytes = piece_bytes;
-    for (std::size_t at = begin; at < end && piece.length < kMaxLinePiece;
-         ++at) {
-      if (saved.bytes[at] == '\r') continue;
-      if (saved.bytes[at] == '\n') break;
-      piece_bytes[piece.length++] = static_cast<unsigned char>(saved.bytes[at]);
-    }
-    const int number = help_text_number(piece);
-    if (number == 0) continue;
-    // What precedes the digits' end is ASCII, the same in the text.
-    const std::size_t text_line = saved.line_text[line];
-    std::size_t title = text_line + read_marker_number(piece).digits_end;
-    std::size_t title_end = text.find('\n', text_line);
-    if (title_end == std::string::npos) title_end = text.size();
-    if (title > title_end) title = title_end;
-    while (title < title_end && (text[title] == ' ' || text[title] == '\t')) {
-      ++title;
-    }
-    while (title_end > title &&
-           (text[title_end - 1] == '\r' || text[title_end - 1] == ' ' ||
-            text[title_end - 1] == '\t')) {
-      --title_end;
-    }
-    EditorPosition start;
-    start.line = line;
-    PositionCursor cursor;
-    const EditorPosition stop =
-        position_of_text(document->open, saved,
-                         title_end > text_line ? title_end : text_line, cursor);
-    // The outline shows a title as long as a marker line's piece at most,
-    // cut in front of a character, not inside it.
-    if (title_end - title > kMaxLinePiece) {
-      title_end = title + kMaxLinePiece;
-      while (title_end > title &&
-             (static_cast<unsigned char>(text[title_end]) & 0xC0) == 0x80) {
-        --title_end;
+  // The marker lines korvan reads with a good number, whatever else the
+  // file holds: the whole pass, past the bound of findings.
+  struct Outline {
+    std::vector<OutlineMarker> markers;
+    SavedEncoding encoding;
+  } outline;
+  outline.encoding = document->open.form.encoding;
+  FindingSink sink;
+  sink.report = [](void*, const SourceFinding&) {};
+  sink.context = &outline;
+  sink.marker = [](void* context, const MarkerLine& line) {
+    if (line.number == 0) return;
+    auto& into = *static_cast<Outline*>(context);
+    if (line.replaces != kNoOffset) {
+      for (auto it = into.markers.rbegin(); it != into.markers.rend(); ++it) {
+        if (it->offset == line.replaces) {
+          it->replaced_at = line.line;
+          break;
+        }
       }
     }
-    std::string name = std::to_string(number);
-    if (title < title_end) name += " " + text.substr(title, title_end - title);
-    answer.result->push_back({{"name", name},
-                              {"kind", 15},
-                              {"range", range_json(start, stop)},
-                              {"selectionRange", range_json(start, stop)}});
+    OutlineMarker marker;
+    marker.number = line.number;
+    marker.offset = line.offset;
+    // The range ends with the title, its trailing blanks left out.
+    std::size_t blanks = 0;
+    while (blanks < line.title_length &&
+           (line.title[line.title_length - 1 - blanks] == ' ' ||
+            line.title[line.title_length - 1 - blanks] == '\t')) {
+      ++blanks;
+    }
+    marker.end =
+        line.end - blanks > line.offset ? line.end - blanks : line.offset;
+    marker.line = line.line;
+    marker.title = decoded_title(line.title, line.title_length, into.encoding);
+    into.markers.push_back(std::move(marker));
+  };
+  CheckOptions options;
+  options.whole_input = true;
+  (void)check_source_bytes(
+      reinterpret_cast<const unsigned char*>(saved.bytes.data()),
+      saved.bytes.size(), sink, kReadBufferSize, CheckWay(), options);
+  PositionCursor cursor;
+  for (const OutlineMarker& marker : outline.markers) {
+    const EditorPosition start =
+        position_of_byte(document->open, saved, marker.offset, cursor);
+    PositionCursor end_cursor = cursor;
+    const EditorPosition stop =
+        position_of_byte(document->open, saved, marker.end, end_cursor);
+    std::string name = std::to_string(marker.number);
+    if (!marker.title.empty()) name += " " + marker.title;
+    Json symbol = {{"name", name},
+                   {"kind", 15},
+                   {"range", range_json(start, stop)},
+                   {"selectionRange", range_json(start, stop)}};
+    if (marker.replaced_at != 0) {
+      // Its text is lost for its number: a later marker takes the number.
+      symbol["tags"] = {1};
+      symbol["detail"] =
+          "ersetzt ab Zeile " + std::to_string(marker.replaced_at);
+    }
+    answer.result->push_back(std::move(symbol));
   }
 }
 

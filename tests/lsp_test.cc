@@ -1153,5 +1153,73 @@ TEST(LanguageServer, SymbolsAndQuickFixes) {
   for (const Row& row : rows) run_row(row);
 }
 
+// The outline is what korvan reads: the marker lines the checker's pass
+// reads with a good number, whatever else the file holds, each where its
+// marker begins, named by its number and title; one whose number a later
+// marker takes is marked so.
+TEST(LanguageServer, OutlineAsKorvanReadsIt) {
+  const auto symbol = [](const std::string& name, int line, int start, int end,
+                         const std::string& detail = "") {
+    std::string out = "{";
+    if (!detail.empty()) out += "\"detail\":" + quoted(detail) + ",";
+    out += "\"kind\":15,\"name\":" + quoted(name) +
+           ",\"range\":" + range(line, start, end) +
+           ",\"selectionRange\":" + range(line, start, end);
+    if (!detail.empty()) out += ",\"tags\":[1]";
+    return out + "}";
+  };
+  const auto outline = [](const std::vector<std::string>& symbols) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      out += (i == 0 ? "" : ",") + symbols[i];
+    }
+    return answer("2", out + "]");
+  };
+  const std::string behind_end_byte = ".1 Erster\nText\n\x1A\n.2 Zweiter\n";
+  const std::string cr_in_marker = ".\r5 Titel\nText\n";
+  const std::string cut =
+      ".1 Erster\n" + std::string(255, 'x') + ".3 Dritter\n";
+  const std::string again = ".1 Alt\n.0\nText\n.1 Neu\n";
+  struct Case {
+    const char* name;
+    bool has_file;
+    std::string file;  // on disk
+    std::string text;  // as the editor sends it
+    std::string saved;
+    std::string symbols;
+  };
+  const std::vector<Case> cases = {
+      {"nothing behind a 0x1A", true, behind_end_byte, behind_end_byte,
+       behind_end_byte, outline({symbol("1 Erster", 0, 0, 9)})},
+      {"no marker behind a UTF-8 byte-order mark", true,
+       "\xEF\xBB\xBF.1 Erster\n.2 Zweite \xC3\xBC\n",
+       ".1 Erster\n.2 Zweite \xC3\xBC\n",
+       "\xEF\xBB\xBF.1 Erster\n.2 Zweite \xC3\xBC\n",
+       outline({symbol("2 Zweite \xC3\xBC", 1, 0, 11)})},
+      {"a CR inside a marker line is dropped, as korvan drops it", false, "",
+       cr_in_marker, cr_in_marker, outline({symbol("5 Titel", 0, 0, 9)})},
+      {"a marker that begins the rest of a cut line", false, "", cut, cut,
+       outline(
+           {symbol("1 Erster", 0, 0, 9), symbol("3 Dritter", 1, 255, 265)})},
+      {"a bad number leaves the outline; a number given again replaces", false,
+       "", again, again,
+       outline({symbol("1 Alt", 0, 0, 6, "ersetzt ab Zeile 4"),
+                symbol("1 Neu", 3, 0, 6)})},
+  };
+  for (const Case& c : cases) {
+    const Row row = {
+        c.name,
+        c.has_file,
+        c.file,
+        {{initialize(), {}, {kInitialized}},
+         {did_open(c.text), {checked(1, c.text, c.saved)}, {}},
+         {request(2, "textDocument/documentSymbol", text_document()),
+          {},
+          {c.symbols}}},
+        1};
+    run_row(row);
+  }
+}
+
 }  // namespace
 }  // namespace korvan::test
