@@ -252,9 +252,14 @@ struct Gathering {
 // A marker line that blanks or tabs move off the line's start: removing
 // them is certain to make it the marker it looks like.
 bool is_indented_marker(const SourceFinding& finding) {
+  // Only where the number is one korvan takes: else the fix would make a
+  // marker line that fails the build.
+  const MarkerNumber& number = finding.number;
   return finding.kind == SourceFindingKind::kLooksLikeMarker &&
          finding.quote_length != 0 &&
-         (finding.quote[0] == ' ' || finding.quote[0] == '\t');
+         (finding.quote[0] == ' ' || finding.quote[0] == '\t') &&
+         !number.negative && number.value >= kMinHelpTextNumber &&
+         number.value <= kMaxHelpTextNumber;
 }
 
 void gather_finding(void* context, const SourceFinding& finding) {

@@ -1116,6 +1116,13 @@ TEST(LanguageServer, SymbolsAndQuickFixes) {
   const std::string third = diagnostic(
       2, 1, 2, 2,
       std::string("Textzeile \"\\x09.3") + kLooksLike + "3 beginnt hier nicht");
+  const std::string refused = ".1\n .0 Titel\n .300\n .-2\n .7 ok\n .256\n";
+  const std::string last = diagnostic(
+      5, 1, 2, 2,
+      std::string("Textzeile \" .256") + kLooksLike + "256 beginnt hier nicht");
+  const std::string seventh = diagnostic(
+      4, 1, 2, 2,
+      std::string("Textzeile \" .7 ok") + kLooksLike + "7 beginnt hier nicht");
   const auto fix = [](const std::string& diagnostic, int line) {
     return "{\"diagnostics\":[" + diagnostic + "],\"edit\":{\"changes\":{\"" +
            std::string(kUri) +
@@ -1148,6 +1155,17 @@ TEST(LanguageServer, SymbolsAndQuickFixes) {
          {answer("3", "[" + fix(second, 1) + "]"),
           answer("4", "[" + fix(second, 1) + "," + fix(third, 2) + "]"),
           answer("5", "[]")}}},
+       1},
+      // Removing the blanks in front of a number korvan refuses would make
+      // a marker line that fails the build: no fix there.
+      {"no fix where the number is not 1 to 256",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(refused), {checked(1, refused, refused)}, {}},
+        {code_action(2, 0, 5),
+         {},
+         {answer("2", "[" + fix(seventh, 4) + "," + fix(last, 5) + "]")}}},
        1},
   };
   for (const Row& row : rows) run_row(row);
