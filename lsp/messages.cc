@@ -76,6 +76,8 @@ struct Server {
   // The help window's width from the client's settings, for a source
   // without a width line of its own; 0 for none.
   std::uint32_t width = 0;
+  // The client can be asked to tell of changes to files on disk.
+  bool can_watch_files = false;
 };
 
 // A request's answer: its result, or an error code and message.
@@ -461,17 +463,39 @@ void initialize(Server& server, const Json* params, Answer& answer) {
     return set_error(answer, kInvalidParams,
                      "initializationOptions mit falschem Wert");
   }
+  const Json* watching =
+      member(member(member(params, "capabilities"), "workspace"),
+             "didChangeWatchedFiles");
+  const Json* dynamic = member(watching, "dynamicRegistration");
+  server.can_watch_files =
+      dynamic != nullptr && dynamic->is_boolean() && dynamic->get<bool>();
   server.phase = Phase::kRunning;
   *answer.result = {
       {"capabilities",
-       {{"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+       {{"textDocumentSync",
+         {{"openClose", true},
+          {"change", 1},
+          {"save", {{"includeText", false}}}}},
         {"documentSymbolProvider", true},
         {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
       {"serverInfo",
        {{"name", "korvan-lint"}, {"version", KORVAN_VERSION_STRING}}}};
 }
 
-void initialized(Server&, const Json*, Answer&) {}
+// Where the client can, it is asked to tell of changes to help sources on
+// disk, so that a file saved by another program is learned again.
+void initialized(Server& server, const Json*, Answer&) {
+  if (!server.can_watch_files) return;
+  send(server, {{"jsonrpc", "2.0"},
+                {"id", "korvan-watch"},
+                {"method", "client/registerCapability"},
+                {"params",
+                 {{"registrations",
+                   {{{"id", "korvan-watch"},
+                     {"method", "workspace/didChangeWatchedFiles"},
+                     {"registerOptions",
+                      {{"watchers", {{{"globPattern", "**/*.txt"}}}}}}}}}}}});
+}
 
 void shutdown(Server& server, const Json*, Answer&) {
   server.phase = Phase::kShutDown;
@@ -543,6 +567,38 @@ void did_close(Server& server, const Json* params, Answer& answer) {
   send(server, {{"jsonrpc", "2.0"},
                 {"method", "textDocument/publishDiagnostics"},
                 {"params", {{"uri", *uri}, {"diagnostics", Json::array()}}}});
+}
+
+// The file's form is learned again from disk: an author who answers a
+// warning by saving in another encoding gets the findings of that.
+void learn_again(Server& server, Document& document) {
+  learn_form(server, document.open);
+  document.unchecked = true;
+}
+
+void did_save(Server& server, const Json* params, Answer& answer) {
+  const std::string* uri = document_uri(params);
+  if (uri == nullptr)
+    return set_error(answer, kInvalidParams, "didSave ohne uri");
+  if (Document* document = find_document(server.documents, *uri)) {
+    learn_again(server, *document);
+  }
+}
+
+void did_change_watched_files(Server& server, const Json* params,
+                              Answer& answer) {
+  const Json* changes = member(params, "changes");
+  if (changes == nullptr || !changes->is_array()) {
+    return set_error(answer, kInvalidParams,
+                     "didChangeWatchedFiles ohne changes");
+  }
+  for (const Json& change : *changes) {
+    const std::string* uri = string_member(&change, "uri");
+    if (uri == nullptr) continue;
+    if (Document* document = find_document(server.documents, *uri)) {
+      learn_again(server, *document);
+    }
+  }
 }
 
 void did_change_configuration(Server& server, const Json* params,
@@ -723,27 +779,63 @@ void code_action(Server& server, const Json* params, Answer& answer) {
   }
 }
 
+enum class MethodKind { kRequest, kNotification };
+
+// The phases a method is taken in, as bits.
+constexpr unsigned kBeforeInitialize = 1u << 0;
+constexpr unsigned kRunningPhase = 1u << 1;
+constexpr unsigned kAfterShutdown = 1u << 2;
+constexpr unsigned kEveryPhase =
+    kBeforeInitialize | kRunningPhase | kAfterShutdown;
+
+unsigned phase_bit(Phase phase) {
+  switch (phase) {
+    case Phase::kWaiting:
+      return kBeforeInitialize;
+    case Phase::kRunning:
+      return kRunningPhase;
+    case Phase::kShutDown:
+      return kAfterShutdown;
+  }
+  return 0;
+}
+
 struct Method {
   const char* name;
+  MethodKind kind;
+  unsigned phases;
   void (*handle)(Server& server, const Json* params, Answer& answer);
 };
 
+// initialize is taken while running too, to answer that it came before.
 const Method kMethods[] = {
-    {"initialize", initialize},
-    {"initialized", initialized},
-    {"shutdown", shutdown},
-    {"exit", exit_server},
-    {"textDocument/didOpen", did_open},
-    {"textDocument/didChange", did_change},
-    {"textDocument/didClose", did_close},
-    {"textDocument/documentSymbol", document_symbol},
-    {"textDocument/codeAction", code_action},
-    {"workspace/didChangeConfiguration", did_change_configuration},
+    {"initialize", MethodKind::kRequest, kBeforeInitialize | kRunningPhase,
+     initialize},
+    {"initialized", MethodKind::kNotification, kRunningPhase, initialized},
+    {"shutdown", MethodKind::kRequest, kRunningPhase, shutdown},
+    {"exit", MethodKind::kNotification, kEveryPhase, exit_server},
+    {"textDocument/didOpen", MethodKind::kNotification, kRunningPhase,
+     did_open},
+    {"textDocument/didChange", MethodKind::kNotification, kRunningPhase,
+     did_change},
+    {"textDocument/didSave", MethodKind::kNotification, kRunningPhase,
+     did_save},
+    {"textDocument/didClose", MethodKind::kNotification, kRunningPhase,
+     did_close},
+    {"textDocument/documentSymbol", MethodKind::kRequest, kRunningPhase,
+     document_symbol},
+    {"textDocument/codeAction", MethodKind::kRequest, kRunningPhase,
+     code_action},
+    {"workspace/didChangeConfiguration", MethodKind::kNotification,
+     kRunningPhase, did_change_configuration},
+    {"workspace/didChangeWatchedFiles", MethodKind::kNotification,
+     kRunningPhase, did_change_watched_files},
 };
 
-const Method* find_method(const std::string& name) {
+// The method of that name and kind, or nullptr.
+const Method* find_method(const std::string& name, MethodKind kind) {
   for (const Method& method : kMethods) {
-    if (name == method.name) return &method;
+    if (method.kind == kind && name == method.name) return &method;
   }
   return nullptr;
 }
@@ -753,6 +845,91 @@ bool is_usable_id(const Json& id) {
   return id.is_number() ||
          (id.is_string() &&
           id.get_ref<const std::string&>().size() <= kMaxIdBytes);
+}
+
+enum class MessageKind { kRequest, kNotification, kResponse, kInvalid };
+
+// A message, told apart once: what it is, and what it carries.
+struct Classified {
+  MessageKind kind = MessageKind::kInvalid;
+  Json id;  // a request's (null for the others)
+  const std::string* method = nullptr;
+  const Json* params = nullptr;
+  // For an invalid one: the error and whether it answers the id.
+  int error = 0;
+  const char* message = "";
+};
+
+Classified classify(const Json& message) {
+  Classified classified;
+  if (!message.is_object()) {
+    classified.error = kInvalidRequest;
+    classified.message = "Nachricht ohne gueltige id";
+    return classified;
+  }
+  const Json* id = member(&message, "id");
+  const Json* method = member(&message, "method");
+  if (id != nullptr && !id->is_null() && !is_usable_id(*id)) {
+    classified.error = kInvalidRequest;
+    classified.message = "Nachricht ohne gueltige id";
+    return classified;
+  }
+  if (id != nullptr) classified.id = *id;
+  if (method == nullptr && id != nullptr) {
+    // An answer to a request of the server's.
+    classified.kind = MessageKind::kResponse;
+    return classified;
+  }
+  if (method == nullptr || !method->is_string()) {
+    classified.error = kInvalidRequest;
+    classified.message = "Nachricht ohne method";
+    return classified;
+  }
+  classified.kind =
+      id != nullptr ? MessageKind::kRequest : MessageKind::kNotification;
+  classified.method = &method->get_ref<const std::string&>();
+  classified.params = member(&message, "params");
+  return classified;
+}
+
+void handle_notification(Server& server, const Classified& message) {
+  // One not known here, or not in this phase, is passed over.
+  const Method* method =
+      find_method(*message.method, MethodKind::kNotification);
+  if (method == nullptr || (method->phases & phase_bit(server.phase)) == 0) {
+    return;
+  }
+  Json result;
+  Answer answer;
+  answer.result = &result;
+  method->handle(server, message.params, answer);
+  if (answer.error != 0) log_line(server, answer.message);
+}
+
+void handle_request(Server& server, const Classified& message) {
+  const Method* method = find_method(*message.method, MethodKind::kRequest);
+  if (method == nullptr || (method->phases & phase_bit(server.phase)) == 0) {
+    switch (server.phase) {
+      case Phase::kWaiting:
+        return send_error(server, message.id, kServerNotInitialized,
+                          "Anfrage vor initialize");
+      case Phase::kShutDown:
+        return send_error(server, message.id, kInvalidRequest,
+                          "Anfrage nach shutdown");
+      case Phase::kRunning:
+        return send_error(server, message.id, kMethodNotFound,
+                          "Methode unbekannt");
+    }
+  }
+  // A request sees the findings of the text as it stands, and answers after
+  // them.
+  check_changed(server);
+  Json result;
+  Answer answer;
+  answer.result = &result;
+  method->handle(server, message.params, answer);
+  if (answer.error != 0) log_line(server, answer.message);
+  send_answer(server, message.id, answer);
 }
 
 void handle_message(Server& server, const std::string& body) {
@@ -766,65 +943,18 @@ void handle_message(Server& server, const std::string& body) {
     send_error(server, nullptr, kParseError, "Nachricht ist kein JSON");
     return;
   }
-  const Json* id = member(&message, "id");
-  const Json* method_name = member(&message, "method");
-  if (!message.is_object() ||
-      (id != nullptr && !id->is_null() && !is_usable_id(*id))) {
-    send_error(server, nullptr, kInvalidRequest, "Nachricht ohne gueltige id");
-    return;
+  const Classified classified = classify(message);
+  switch (classified.kind) {
+    case MessageKind::kInvalid:
+      return send_error(server, classified.id, classified.error,
+                        classified.message);
+    case MessageKind::kResponse:
+      return;
+    case MessageKind::kNotification:
+      return handle_notification(server, classified);
+    case MessageKind::kRequest:
+      return handle_request(server, classified);
   }
-  const Json reply_id = id != nullptr ? *id : Json(nullptr);
-  if (method_name == nullptr && id != nullptr) {
-    // An answer to a request; the server sends none.
-    return;
-  }
-  if (method_name == nullptr || !method_name->is_string()) {
-    if (id != nullptr) {
-      send_error(server, reply_id, kInvalidRequest, "Nachricht ohne method");
-    } else {
-      send_error(server, nullptr, kInvalidRequest, "Nachricht ohne method");
-    }
-    return;
-  }
-  const std::string& name = method_name->get_ref<const std::string&>();
-  const Method* method = find_method(name);
-  const Json* params = member(&message, "params");
-  const bool request = id != nullptr;
-  if (!request) {
-    // Before initialize only exit counts, after shutdown too.
-    if (method == nullptr) return;
-    const bool is_exit = std::strcmp(method->name, "exit") == 0;
-    if (!is_exit && server.phase != Phase::kRunning) return;
-    Json result;
-    Answer answer;
-    answer.result = &result;
-    method->handle(server, params, answer);
-    if (answer.error != 0) log_line(server, answer.message);
-    return;
-  }
-  if (server.phase == Phase::kWaiting && name != "initialize") {
-    send_error(server, reply_id, kServerNotInitialized,
-               "Anfrage vor initialize");
-    return;
-  }
-  if (server.phase == Phase::kShutDown) {
-    send_error(server, reply_id, kInvalidRequest, "Anfrage nach shutdown");
-    return;
-  }
-  if (method == nullptr || std::strcmp(method->name, "exit") == 0 ||
-      std::strcmp(method->name, "initialized") == 0) {
-    send_error(server, reply_id, kMethodNotFound, "Methode unbekannt");
-    return;
-  }
-  // A request sees the findings of the text as it stands, and answers after
-  // them.
-  check_changed(server);
-  Json result;
-  Answer answer;
-  answer.result = &result;
-  method->handle(server, params, answer);
-  if (answer.error != 0) log_line(server, answer.message);
-  send_answer(server, reply_id, answer);
 }
 
 }  // namespace

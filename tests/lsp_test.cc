@@ -174,7 +174,8 @@ const char kInitialized[] =
     "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{"
     "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
     "\"documentSymbolProvider\":true,\"textDocumentSync\":{\"change\":1,"
-    "\"openClose\":true}},\"serverInfo\":{\"name\":\"korvan-lint\","
+    "\"openClose\":true,\"save\":{\"includeText\":false}}},"
+    "\"serverInfo\":{\"name\":\"korvan-lint\","
     "\"version\":\"" KORVAN_VERSION_STRING "\"}}}";
 const char kShutDown[] = "{\"id\":99,\"jsonrpc\":\"2.0\",\"result\":null}";
 
@@ -489,6 +490,10 @@ struct Step {
   std::string send;
   std::vector<Saved> pushed;
   std::vector<std::string> want;  // after `pushed`
+  // If set, the document's file holds these bytes before `send`: another
+  // program, or the editor, saved it so.
+  bool rewrite = false;
+  std::string disk = {};
 };
 
 struct Row {
@@ -518,6 +523,7 @@ void run_row(const Row& row) {
   for (std::size_t s = 0; s < row.steps.size(); ++s) {
     SCOPED_TRACE("step " + std::to_string(s));
     const Step& step = row.steps[s];
+    if (step.rewrite) write_file(file, step.disk);
     ASSERT_TRUE(write_all(server.to, reframed(step.send, uri, file.string())));
     std::vector<std::string> got;
     for (std::size_t i = 0; i < step.pushed.size() + step.want.size(); ++i) {
@@ -1237,6 +1243,108 @@ TEST(LanguageServer, OutlineAsKorvanReadsIt) {
         1};
     run_row(row);
   }
+}
+
+// The file's form is learned again where the editor saves it or tells of
+// a change on disk: an author who answers a warning by saving in another
+// encoding sees that encoding's findings at once.
+TEST(LanguageServer, FormLearnedAgainWhenTheFileIsSaved) {
+  const std::string text = ".1\nM\xC3\xBCller\n .2\n";
+  const std::string cp437 = ".1\nM\x81ller\n .2\n";
+  const std::string utf8 = text;
+  const std::string utf16 = std::string(
+      "\xFF\xFE.\0"
+      "1\0\n\0A\0\n\0",
+      12);
+  const std::string utf16_text = ".1\nA\n";
+  const std::string saved =
+      "{\"textDocument\":{\"uri\":\"" + std::string(kUri) + "\"}}";
+  const std::string watched =
+      "{\"changes\":[{\"uri\":\"" + std::string(kUri) + "\",\"type\":2}]}";
+  const std::vector<Row> rows = {
+      {"code page 437 saved as UTF-8: its warning comes with the save",
+       true,
+       cp437,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(text), {checked(1, text, cp437)}, {}},
+        {notification("textDocument/didSave", saved) +
+             request(2, "textDocument/documentSymbol", text_document()),
+         {checked(1, text, utf8)},
+         {answer("2",
+                 "[{\"kind\":15,\"name\":\"1\",\"range\":" + range(0, 0, 2) +
+                     ",\"selectionRange\":" + range(0, 0, 2) + "}]")},
+         true,
+         utf8}},
+       1},
+      {"UTF-16 saved as code page 437: the file's own findings come back",
+       true,
+       utf16,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(utf16_text), {checked(1, utf16_text, utf16)}, {}},
+        {notification("textDocument/didSave", saved) + request(2, "shutdown"),
+         {checked(1, utf16_text, utf16_text)},
+         {answer("2", "null")},
+         true,
+         utf16_text}},
+       0},
+      {"a change on disk that the client tells of",
+       true,
+       cp437,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(text), {checked(1, text, cp437)}, {}},
+        {notification("workspace/didChangeWatchedFiles", watched) +
+             request(2, "shutdown"),
+         {checked(1, text, utf8)},
+         {answer("2", "null")},
+         true,
+         utf8}},
+       0},
+      // Without a save the file on disk is not read again.
+      {"a file changed on disk without a word stays as it was learned",
+       true,
+       cp437,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(text), {checked(1, text, cp437)}, {}},
+        {request(2, "shutdown"), {}, {answer("2", "null")}, true, utf8}},
+       0},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// A client that can register file watching is asked to, once it is
+// initialized; its answer gets none.
+TEST(LanguageServer, FileWatchingIsRegisteredWhereTheClientCan) {
+  const std::string can_watch =
+      "{\"processId\":null,\"capabilities\":{\"workspace\":{"
+      "\"didChangeWatchedFiles\":{\"dynamicRegistration\":true}}}}";
+  const std::string registration =
+      "{\"id\":\"korvan-watch\",\"jsonrpc\":\"2.0\",\"method\":"
+      "\"client/registerCapability\",\"params\":{\"registrations\":[{"
+      "\"id\":\"korvan-watch\",\"method\":\"workspace/"
+      "didChangeWatchedFiles\",\"registerOptions\":{\"watchers\":[{"
+      "\"globPattern\":\"**/*.txt\"}]}}]}}";
+  const std::vector<Row> rows = {
+      {"registered, and the client's answer unanswered",
+       false,
+       "",
+       {{request(1, "initialize", can_watch), {}, {kInitialized}},
+        {notification("initialized"), {}, {registration}},
+        {frame("{\"jsonrpc\":\"2.0\",\"id\":\"korvan-watch\",\"result\":"
+               "null}") +
+             request(2, "shutdown"),
+         {},
+         {answer("2", "null")}}},
+       0},
+      {"not asked of a client that cannot",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {notification("initialized") + request(2, "shutdown"),
+         {},
+         {answer("2", "null")}}},
+       0},
+  };
+  for (const Row& row : rows) run_row(row);
 }
 
 }  // namespace
