@@ -76,6 +76,10 @@ struct CheckState {
   bool after_cut = false;
   // A line feed has been read: CRs alone are no longer counted.
   bool line_feed_seen = false;
+  // CRs stand between the last piece and the input's end, or behind the
+  // bytes of a piece before the first line feed.
+  bool trailing_cr = false;
+  bool cr_behind_piece = false;
   // The caller gave the width: the source's width lines do not change it.
   bool width_given = false;
   // The check goes on to the input's end whatever it finds (CheckOptions).
@@ -378,6 +382,12 @@ void check_cr_lines(CheckState& state, const LinePiece& piece) {
     }
     state.cr_next = offset + 1;
   }
+  // A CR behind the piece's last byte, in front of its line feed or the
+  // input's end, is the file's too.
+  const std::uint64_t behind = piece_byte_offset(state, piece, piece.length);
+  if (state.columns.piece_end > behind + (piece.has_line_feed ? 1 : 0)) {
+    state.cr_behind_piece = true;
+  }
 }
 
 bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
@@ -525,7 +535,9 @@ SourceForm decide_form(const CheckState& state) {
     form.encoding = is_big_endian(utf16) ? SourceEncoding::kUtf16BigEndian
                                          : SourceEncoding::kUtf16LittleEndian;
     form.byte_order_mark = has_utf16_mark(utf16);
+    form.from_bytes = true;
     form.cr_only = state.utf16.line_feeds == 0 && state.utf16.crs != 0;
+    form.cr_line_ends = form.cr_only;
     form.crlf = state.utf16.line_feeds != 0 &&
                 state.utf16.crlf_line_feeds == state.utf16.line_feeds;
     return form;
@@ -537,6 +549,11 @@ SourceForm decide_form(const CheckState& state) {
   }
   form.byte_order_mark = state.columns.byte_order_mark;
   form.cr_only = !state.line_feed_seen && state.cr_lines != 0;
+  form.cr_line_ends =
+      !state.line_feed_seen && state.line_feeds_behind == 0 &&
+      (state.cr_lines != 0 || state.trailing_cr || state.cr_behind_piece);
+  form.from_bytes = state.encoding.not_utf8 ||
+                    state.encoding.first_sequence != kNoEncodingOffset;
   const std::uint64_t line_feeds =
       state.columns.line - 1 + state.line_feeds_behind;
   form.crlf = line_feeds != 0 && state.crlf_line_feeds == line_feeds;
@@ -634,6 +651,7 @@ void check_end_of_input(CheckState& state) {
   }
   // The terminator that ends every help file.
   add_output(state, 1, state.columns.piece_end);
+  state.trailing_cr = end > state.columns.piece_end;
   if (end > state.columns.piece_end &&
       state.stray_cr_line != state.columns.line) {
     state.stray_cr_line = state.columns.line;

@@ -135,9 +135,16 @@ struct SourceForm {
   // Lines end in CR LF: a CR in front of every line feed, and one line
   // feed at least, behind a 0x1A too.
   bool crlf = false;
-  // Lines end in CR alone: no line feed at all, and a CR at least; the
+  // Lines end in CR alone: no line feed in front of the first 0x1A, and a
+  // CR between two lines at least, so that korvan reads them as one; the
   // conversion makes each CR LF.
   bool cr_only = false;
+  // The line end an editor saves is CR: no line feed at all, and a CR at
+  // least, one at the file's end too.
+  bool cr_line_ends = false;
+  // The bytes decided the encoding: UTF-16, or a byte at or above 0x80 in
+  // front of the first 0x1A (else the file is ASCII, the same in each).
+  bool from_bytes = false;
 };
 // The characters that code page 437 lacks in a file of another encoding,
 // and their places: all of them counted, `shown` of the places reported one

@@ -415,7 +415,75 @@ bool take_initialization_options(Server& server, const Json* options) {
   return take_settings(server, options);
 }
 
-// The form of the document's file, or of a buffer without one.
+// The file's bytes, as many as a message can hold; false if reading failed.
+bool read_file_bytes(std::FILE* file, std::string& bytes) {
+  char block[1 << 16];
+  while (bytes.size() < kMaxBodyBytes) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    bytes.append(block, got);
+    if (got < sizeof block) return std::ferror(file) == 0;
+  }
+  return true;
+}
+
+// The file's form as the checker's pass decides it on the file's bytes.
+FileForm decided_form(const std::string& bytes) {
+  SourceForm form;
+  FindingSink sink;
+  sink.report = [](void*, const SourceFinding&) {};
+  sink.context = &form;
+  sink.form = [](void* context, const SourceForm& decided) {
+    *static_cast<SourceForm*>(context) = decided;
+  };
+  CheckOptions options;
+  options.whole_input = true;
+  (void)check_source_bytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           bytes.size(), sink, kReadBufferSize, CheckWay(),
+                           options);
+  FileForm file;
+  switch (form.encoding) {
+    case SourceEncoding::kCodePage437:
+      file.encoding = SavedEncoding::kCodePage437;
+      break;
+    case SourceEncoding::kUtf8:
+      file.encoding = SavedEncoding::kUtf8;
+      break;
+    case SourceEncoding::kWindows1252:
+      file.encoding = SavedEncoding::kWindows1252;
+      break;
+    case SourceEncoding::kUtf16LittleEndian:
+      file.encoding = SavedEncoding::kUtf16LittleEndian;
+      break;
+    case SourceEncoding::kUtf16BigEndian:
+      file.encoding = SavedEncoding::kUtf16BigEndian;
+      break;
+  }
+  // EF BB BF in front of Windows-1252 is three of its characters, which
+  // the editor shows and saves as text; in code page 437 it is none.
+  file.byte_order_mark = form.byte_order_mark &&
+                         form.encoding != SourceEncoding::kWindows1252 &&
+                         form.encoding != SourceEncoding::kCodePage437;
+  file.crlf = form.crlf;
+  file.cr_only = form.cr_line_ends;
+  file.encoding_from_bytes = form.from_bytes;
+  return file;
+}
+
+// True if saving the document's text in `form` writes `bytes`.
+bool saves_as(const OpenDocument& open, const FileForm& form,
+              const std::string& bytes) {
+  OpenDocument trial = open;
+  trial.form = form;
+  SavedBuffer saved;
+  save_document(trial, saved);
+  return saved.bytes == bytes;
+}
+
+// The form of the document's file, or of a buffer without one: the one the
+// checker decides for the file, where the editor's text saved in it gives
+// back the file; else code page 437, a byte for each character, where that
+// does (an editor set up for code page 437 sends a UTF-16 file byte for
+// byte); else the decided one, until the next save.
 void learn_form(const Server& server, OpenDocument& open) {
   open.path = path_of_uri(open.uri);
   open.form = FileForm();
@@ -428,7 +496,17 @@ void learn_form(const Server& server, OpenDocument& open) {
   }
   if (!open.path.empty()) {
     if (file != nullptr) {
-      if (!learn_file_form(file, open.form)) open.form = FileForm();
+      std::string bytes;
+      if (read_file_bytes(file, bytes)) {
+        open.form = decided_form(bytes);
+        if (!saves_as(open, open.form, bytes)) {
+          FileForm bytewise = open.form;
+          bytewise.encoding = SavedEncoding::kCodePage437;
+          bytewise.byte_order_mark = false;
+          bytewise.encoding_from_bytes = true;
+          if (saves_as(open, bytewise, bytes)) open.form = bytewise;
+        }
+      }
       (void)std::fclose(file);
     } else {
       // No file yet: the advice to convert names none.

@@ -1347,5 +1347,48 @@ TEST(LanguageServer, FileWatchingIsRegisteredWhereTheClientCan) {
   for (const Row& row : rows) run_row(row);
 }
 
+// A UTF-16 file without a mark: an editor that decodes UTF-16 sends its
+// text, one set up for code page 437 sends its bytes as characters; either
+// way the server checks the file's bytes, as the command line does. A text
+// that neither gives back is saved in the form the checker decided.
+TEST(LanguageServer, Utf16FileWithoutAMarkAsTheEditorSendsIt) {
+  const std::string text = ".1 Hallo\nText\n.300\nText\n";
+  std::string file;
+  for (const char c : text) {
+    file += c;
+    file += '\0';
+  }
+  // Each byte of the file as the code page 437 character an editor shows:
+  // ASCII and the NUL stand for themselves.
+  const std::string bytewise = file;
+  const std::string edited = ".1 Hallo\nText\n.2\nText\n";
+  std::string edited_file;
+  for (const char c : edited) {
+    edited_file += c;
+    edited_file += '\0';
+  }
+  const std::vector<Row> rows = {
+      {"the editor decodes UTF-16",
+       true,
+       file,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(text), {checked(1, text, file)}, {}}},
+       1},
+      {"the editor sends the bytes as code page 437",
+       true,
+       file,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(bytewise), {checked(1, bytewise, file)}, {}}},
+       1},
+      {"a text that neither gives back: the decided form",
+       true,
+       file,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(edited), {checked(1, edited, edited_file)}, {}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
 }  // namespace
 }  // namespace korvan::test
