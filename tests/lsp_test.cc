@@ -1390,5 +1390,69 @@ TEST(LanguageServer, Utf16FileWithoutAMarkAsTheEditorSendsIt) {
   for (const Row& row : rows) run_row(row);
 }
 
+// The lifecycle and the settings at their edges.
+TEST(LanguageServer, SettingsAndPhasesAtTheirEdges) {
+  const std::string umlaut = ".1\n\xC3\xA4\n";
+  const std::string street =
+      ".1\nStra\xC3\x9F"
+      "e\n";
+  const std::string street_file =
+      ".1\nStra\xE1"
+      "e\n";
+  const std::string configure_width_0 =
+      notification("workspace/didChangeConfiguration",
+                   "{\"settings\":{\"korvan\":{\"width\":0}}}");
+  const auto encoding = [](const std::string& name) {
+    return notification(
+        "workspace/didChangeConfiguration",
+        "{\"settings\":{\"korvan\":{\"encoding\":\"" + name + "\"}}}");
+  };
+  const std::vector<Row> rows = {
+      {"a didOpen after shutdown publishes nothing",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {request(2, "shutdown") + did_open(".1\n .2\n") +
+             request(3, "textDocument/documentSymbol", text_document()),
+         {},
+         {answer("2", "null"), error("3", -32600, "Anfrage nach shutdown")}}},
+       0},
+      {"a width of 0 is refused, the width before stays",
+       true,
+       ".1\n",
+       {{initialize("{\"width\":0}"),
+         {},
+         {error("1", -32602, "initializationOptions mit falschem Wert")}},
+        {initialize("{\"width\":1}"), {}, {kInitialized}},
+        {configure_width_0 + did_open(".1\nxx\n"),
+         {checked(1, ".1\nxx\n", ".1\nxx\n", {}, false, {"--width", "1"})},
+         {}}},
+       1},
+      {"encoding names in any case",
+       true,
+       ".1\n",
+       {{initialize("{\"encoding\":\"UTF-8\"}"), {}, {kInitialized}},
+        {did_open(umlaut), {checked(1, umlaut, umlaut)}, {}}},
+       1},
+      // Saved as Windows-1252, the sharp s between letters would be its
+      // sign, and a warning.
+      {"a changed encoding setting does not override the file's bytes",
+       true,
+       street_file,
+       {{initialize(), {}, {kInitialized}},
+        {did_open(street), {checked(1, street, street_file)}, {}},
+        {encoding("windows-1252"), {checked(1, street, street_file)}, {}}},
+       1},
+      {"from one encoding setting to another, checked again",
+       true,
+       ".1\n",
+       {{initialize("{\"encoding\":\"cp437\"}"), {}, {kInitialized}},
+        {did_open(umlaut), {checked(1, umlaut, ".1\n\x84\n")}, {}},
+        {encoding("utf-8"), {checked(1, umlaut, umlaut)}, {}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
 }  // namespace
 }  // namespace korvan::test
