@@ -649,7 +649,7 @@ void did_close(Server& server, const Json* params, Answer& answer) {
 
 // The file's form is learned again from disk: an author who answers a
 // warning by saving in another encoding gets the findings of that.
-void learn_again(Server& server, Document& document) {
+void learn_again(const Server& server, Document& document) {
   learn_form(server, document.open);
   document.unchecked = true;
 }
@@ -930,13 +930,18 @@ enum class MessageKind { kRequest, kNotification, kResponse, kInvalid };
 // A message, told apart once: what it is, and what it carries.
 struct Classified {
   MessageKind kind = MessageKind::kInvalid;
-  Json id;  // a request's (null for the others)
+  // The id to answer with, nullptr for none (null).
+  const Json* id = nullptr;
   const std::string* method = nullptr;
   const Json* params = nullptr;
   // For an invalid one: the error and whether it answers the id.
   int error = 0;
   const char* message = "";
 };
+
+Json reply_id(const Classified& message) {
+  return message.id != nullptr ? *message.id : Json(nullptr);
+}
 
 Classified classify(const Json& message) {
   Classified classified;
@@ -952,7 +957,7 @@ Classified classify(const Json& message) {
     classified.message = "Nachricht ohne gueltige id";
     return classified;
   }
-  if (id != nullptr) classified.id = *id;
+  classified.id = id;
   if (method == nullptr && id != nullptr) {
     // An answer to a request of the server's.
     classified.kind = MessageKind::kResponse;
@@ -989,13 +994,13 @@ void handle_request(Server& server, const Classified& message) {
   if (method == nullptr || (method->phases & phase_bit(server.phase)) == 0) {
     switch (server.phase) {
       case Phase::kWaiting:
-        return send_error(server, message.id, kServerNotInitialized,
+        return send_error(server, reply_id(message), kServerNotInitialized,
                           "Anfrage vor initialize");
       case Phase::kShutDown:
-        return send_error(server, message.id, kInvalidRequest,
+        return send_error(server, reply_id(message), kInvalidRequest,
                           "Anfrage nach shutdown");
       case Phase::kRunning:
-        return send_error(server, message.id, kMethodNotFound,
+        return send_error(server, reply_id(message), kMethodNotFound,
                           "Methode unbekannt");
     }
   }
@@ -1007,7 +1012,7 @@ void handle_request(Server& server, const Classified& message) {
   answer.result = &result;
   method->handle(server, message.params, answer);
   if (answer.error != 0) log_line(server, answer.message);
-  send_answer(server, message.id, answer);
+  send_answer(server, reply_id(message), answer);
 }
 
 void handle_message(Server& server, const std::string& body) {
@@ -1024,7 +1029,7 @@ void handle_message(Server& server, const std::string& body) {
   const Classified classified = classify(message);
   switch (classified.kind) {
     case MessageKind::kInvalid:
-      return send_error(server, classified.id, classified.error,
+      return send_error(server, reply_id(classified), classified.error,
                         classified.message);
     case MessageKind::kResponse:
       return;
