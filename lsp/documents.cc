@@ -9,6 +9,7 @@
 #include "lint/checker.h"
 #include "lint/encoding_check.h"
 #include "lsp/framing.h"
+#include "platform/file_names.h"
 
 namespace korvan {
 namespace {
@@ -67,11 +68,6 @@ char32_t next_character(const std::string& text, std::size_t at,
     return 0xFFFD;
   }
   return decode_utf8(bytes, length);
-}
-
-std::size_t mark_length(const FileForm& form) {
-  if (!form.byte_order_mark) return 0;
-  return is_utf16(form.encoding) ? 2 : 3;
 }
 
 std::size_t line_index(const std::vector<std::size_t>& starts,
@@ -271,10 +267,10 @@ EditorPosition position_of_byte(const OpenDocument& document,
                                 const SavedBuffer& saved, std::uint64_t offset,
                                 PositionCursor& cursor) {
   EditorPosition position;
-  // A finding on the mark, which the editor keeps out of the text, is on
-  // the text's first character.
-  const std::uint64_t mark = mark_length(document.form);
-  if (offset < mark) offset = mark;
+  // A finding on a mark that saving put in front of the text (the editor
+  // keeps it out) is on the text's first character; a mark that the client
+  // keeps in the text is that character itself.
+  if (offset < saved.line_bytes[0]) offset = saved.line_bytes[0];
   const std::size_t clipped = offset < saved.bytes.size()
                                   ? static_cast<std::size_t>(offset)
                                   : saved.bytes.size();
@@ -354,10 +350,14 @@ std::string path_of_uri(const std::string& uri) {
   const std::size_t authority = sizeof kScheme - 1;
   std::size_t at = std::min(uri.find('/', authority), uri.size());
   // No host, or "localhost", is this machine; another host is reached as
-  // //HOST/..., a share where the system has them.
+  // //HOST/..., a share where the system has them. Elsewhere that would be
+  // a folder of this machine's root: the URI names no file.
   std::string path;
   const std::string host = uri.substr(authority, at - authority);
-  if (!host.empty() && host != "localhost") path = "//" + host;
+  if (!host.empty() && host != "localhost") {
+    if (!kHostShares) return std::string();
+    path = "//" + host;
+  }
   for (; at < uri.size(); ++at) {
     if (uri[at] == '%' && at + 2 < uri.size() && hex_value(uri[at + 1]) >= 0 &&
         hex_value(uri[at + 2]) >= 0) {
@@ -368,6 +368,9 @@ std::string path_of_uri(const std::string& uri) {
       path += uri[at];
     }
   }
+  // The system's names end at a NUL: the name in front of it is another
+  // file's.
+  if (path.find('\0') != std::string::npos) return std::string();
   // A drive ("/c:/..."), where the system has drives, is no folder of the
   // root.
   if (path.size() >= 3 && path[0] == '/' &&

@@ -125,8 +125,10 @@ EditorPosition position_of_text(const OpenDocument& document,
                                 PositionCursor& cursor);
 
 // The file path a "file://" URI names, its percent escapes decoded, or an
-// empty string for another URI. No host, or localhost, is this machine;
-// "/c:/..." is drive c: where the system has drives.
+// empty string for another URI and for one that names no file. No host, or
+// localhost, is this machine; another host is a share where the system has
+// them, and names no file elsewhere; "/c:/..." is drive c: where the system
+// has drives. A NUL in the path names no file.
 std::string path_of_uri(const std::string& uri);
 
 }  // namespace korvan

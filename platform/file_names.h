@@ -38,6 +38,14 @@ bool same_file(std::FILE* opened, const std::string& opened_name,
 // tells it; not_found for a name that cannot be looked at.
 std::filesystem::file_type type_of_file(const std::string& name);
 
+// Whether a name //HOST/... reaches a share of the host HOST, as on
+// Windows (and Cygwin); elsewhere it is a folder of this machine's root.
+#if defined(_WIN32) || defined(__CYGWIN__)
+constexpr bool kHostShares = true;
+#else
+constexpr bool kHostShares = false;
+#endif
+
 // The name as a message shows it on the console. On Windows that is the
 // console's code page, with '?' for each character it lacks (never a
 // look-alike); elsewhere the bytes as they are.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -788,6 +789,218 @@ TEST(LanguageServer, MalformedMessages) {
   for (const Row& row : rows) run_row(row);
 }
 
+// What a row of FilesNamedByUris lays in its folder before the editor opens
+// the document.
+enum class Laid { kNothing, kFile, kFifo, kFolder };
+
+struct UriRow {
+  const char* name;
+  Laid laid;
+  // A name in the row's folder; a file laid there holds `bytes`.
+  std::string laid_name;
+  std::string bytes;
+  // The document's URI, and the diagnostics of its text that come back;
+  // $DIR stands for the folder in both.
+  std::string uri;
+  std::string text;
+  std::vector<std::string> diagnostics;
+};
+
+// Opens the row's document and shuts down: the diagnostics of its one
+// check come between the two answers.
+void run_uri_row(const UriRow& row) {
+  SCOPED_TRACE(row.name);
+  TempDir dir;
+  const fs::path laid = dir / row.laid_name;
+  switch (row.laid) {
+    case Laid::kNothing:
+      break;
+    case Laid::kFile:
+      write_file(laid, row.bytes);
+      break;
+    case Laid::kFifo:
+      ASSERT_EQ(mkfifo(laid.c_str(), 0600), 0);
+      break;
+    case Laid::kFolder:
+      ASSERT_TRUE(fs::create_directory(laid));
+      break;
+  }
+  // replaced() takes the folder from a name in it; the URI goes into the
+  // messages as a JSON string holds it.
+  const std::string in_dir = (dir / "x").string();
+  const std::string json = quoted(replaced(row.uri, "", in_dir));
+  const std::string uri = json.substr(1, json.size() - 2);
+  Server server = start_server(dir.path());
+  ASSERT_GT(server.pid, 0);
+  ASSERT_TRUE(write_all(server.to, reframed(initialize() + did_open(row.text) +
+                                                shutdown_and_exit(),
+                                            uri, in_dir)));
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i) got.push_back(next_message(server));
+  const std::vector<std::string> want = {
+      kInitialized, replaced(published(row.diagnostics, 1), uri, in_dir),
+      kShutDown};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(finish_server(server), 0);
+  EXPECT_EQ(server.pending, "");
+}
+
+// The findings of a source whose lines end in CR alone, both at the CR of
+// the client's first line: `conversion` the advice that ends the second.
+// Where the file puts the CRs back, the client's lines end in line feeds,
+// over which the ranges reach; where the client's text holds them, they end
+// behind the CR.
+std::vector<std::string> lines_of_cr(const std::string& conversion,
+                                     bool line_feeds) {
+  const int end = line_feeds ? 0 : 9;
+  const int end_line = line_feeds ? 1 : 0;
+  return {diagnostic(0, 8, end, 2,
+                     "CR ohne folgendes LF beendet keine Zeile, korvan "
+                     "ueberliest es (einmal je Zeile gemeldet)",
+                     end_line),
+          diagnostic(0, 8, end, 2,
+                     "Datei beendet ihre Zeilen mit CR allein; fuer korvan "
+                     "ist sie eine einzige Zeile, die es alle 255 Bytes "
+                     "teilt; korvan sieht Hilfstext 2 nicht; " +
+                         conversion,
+                     end_line)};
+}
+
+TEST(LanguageServer, FilesNamedByUris) {
+  // A file whose lines end in CR alone, and the buffer an editor holds of
+  // it, with line feeds: checked with the file's form, it has findings
+  // that name the file; without a file, none.
+  const std::string cr_file = ".1 Titel\r";
+  const std::string edited = ".1 Titel\n.2 x\n";
+  const auto of_file = [](const std::string& shown) {
+    return lines_of_cr("umwandeln: korvan-lint --convert " + shown, true);
+  };
+  // A buffer that holds its CRs itself, checked as it is: its advice names
+  // the file it was learned from, or none.
+  const std::string own_crs = ".1 Titel\r.2 x\r";
+  const std::vector<std::string> no_file = lines_of_cr(
+      "die Quelle als Datei DATEI.txt speichern, dann umwandeln: korvan-lint "
+      "--convert DATEI.txt",
+      false);
+  const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<UriRow> rows = {
+      {"%4A: a letter as the second digit", Laid::kFile, "hilfe-J.txt", cr_file,
+       "file://$DIR/hilfe-%4A.txt", edited, of_file("$DIR/hilfe-J.txt")},
+      {"%A4: a letter as the first digit", Laid::kFile, "hilfe-\xA4.txt",
+       cr_file, "file://$DIR/hilfe-%A4.txt", edited,
+       of_file("'$DIR/hilfe-" + replacement + ".txt'")},
+      {"%4a%e4: small letters", Laid::kFile, "hilfe-J\xE4.txt", cr_file,
+       "file://$DIR/hilfe-%4a%e4.txt", edited,
+       of_file("'$DIR/hilfe-J" + replacement + ".txt'")},
+      // The server's messages are UTF-8: each byte of the name that is none
+      // stands as U+FFFD in them.
+      {"a file name that is not UTF-8 in a diagnostic's text", Laid::kFile,
+       "hilfe-\xE4\xF6\xFC.txt", cr_file, "file://$DIR/hilfe-%E4%F6%FC.txt",
+       edited,
+       of_file("'$DIR/hilfe-" + replacement + replacement + replacement +
+               ".txt'")},
+      // The system's name ends at a NUL: what stands in front of it is
+      // another file, whose form is not the document's.
+      {"%00: a NUL in the decoded path names no file",
+       Laid::kFile,
+       "echt.txt",
+       cr_file,
+       "file://$DIR/echt.txt%00.neu",
+       edited,
+       {}},
+      {"a NUL as itself in the URI names no file",
+       Laid::kFile,
+       "echt.txt",
+       cr_file,
+       "file://$DIR/echt.txt" + std::string(1, '\0') + ".neu",
+       edited,
+       {}},
+      // The host is the folder's first part: read as //HOST/..., the URI
+      // would name this machine's file.
+      {"another host names no file where the system has no shares",
+       Laid::kFile,
+       "hilfe.txt",
+       cr_file,
+       "file:/$DIR/hilfe.txt",
+       edited,
+       {}},
+      // Opening a FIFO waits for a writer; a folder has no bytes; a device
+      // may never end: none is opened, each is a buffer without a file.
+      {"a FIFO is not opened", Laid::kFifo, "hilfe.txt", "",
+       "file://$DIR/hilfe.txt", own_crs, no_file},
+      {"a folder is not opened", Laid::kFolder, "hilfe.txt", "",
+       "file://$DIR/hilfe.txt", own_crs, no_file},
+      {"a device is not opened", Laid::kNothing, "", "", "file:///dev/zero",
+       own_crs, no_file},
+  };
+  for (const UriRow& row : rows) run_uri_row(row);
+}
+
+// The names in a documentSymbol answer, each the JSON string written.
+std::vector<std::string> symbol_names(const std::string& answer) {
+  static const std::string kName = "\"name\":";
+  std::vector<std::string> names;
+  for (std::size_t at = answer.find(kName); at != std::string::npos;
+       at = answer.find(kName, at)) {
+    at += kName.size();
+    std::size_t end = at + 1;
+    while (end < answer.size() && answer[end] != '"') {
+      end += answer[end] == '\\' ? std::size_t{2} : std::size_t{1};
+    }
+    names.push_back(answer.substr(at, end + 1 - at));
+    at = end;
+  }
+  return names;
+}
+
+// The outline's titles as the client shows them: the names alone, since
+// the ranges are the client's to place.
+TEST(LanguageServer, OutlineTitles) {
+  struct TitleRow {
+    const char* name;
+    std::string text;
+    std::vector<std::string> names;
+  };
+  // The buffer holds the CRs of its CR LF lines: korvan reads none of
+  // them, and no title ends in one.
+  const std::vector<TitleRow> rows = {
+      {"a title with the buffer's CR at its end",
+       ".1 Titel\r\n.2 x\r\n",
+       {quoted("1 Titel"), quoted("2 x")}},
+      {"no title, the CR alone", ".1\r\n", {quoted("1")}},
+      {"blanks and a tab in front of the CR",
+       ".1 Titel \t\r\n",
+       {quoted("1 Titel")}},
+      {"the last line, its CR without a line feed",
+       ".1\r\n.2 Ende\r",
+       {quoted("1"), quoted("2 Ende")}},
+  };
+  for (const TitleRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string path = (dir / "hilfe.txt").string();
+    const std::string uri = "file://" + path;
+    Server server = start_server(dir.path());
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(write_all(server.to,
+                          reframed(initialize() + did_open(row.text) +
+                                       request(2, "textDocument/documentSymbol",
+                                               text_document()) +
+                                       shutdown_and_exit(),
+                                   uri, path)));
+    std::vector<std::string> got;
+    for (int i = 0; i < 4; ++i) got.push_back(next_message(server));
+    EXPECT_EQ(got[0], kInitialized);
+    EXPECT_NE(got[1].find("\"method\":\"textDocument/publishDiagnostics\""),
+              std::string::npos)
+        << got[1];
+    EXPECT_EQ(got[2].compare(0, 8, "{\"id\":2,"), 0) << got[2];
+    EXPECT_EQ(symbol_names(got[2]), row.names) << got[2];
+    EXPECT_EQ(got[3], kShutDown);
+    EXPECT_EQ(finish_server(server), 0);
+  }
+}
+
 TEST(LanguageServer, DiagnosticsOfBuffers) {
   const std::string cp437_crlf =
       ".1 Titel\r\n\x84\x94\x81 x\r\n .2\r\n";  // äöü in code page 437
@@ -999,6 +1212,40 @@ TEST(LanguageServer, DiagnosticsOfBuffers) {
        {{initialize(), {}, {kInitialized}},
         {did_open(".1\n\x1A\n.2 x\n"),
          {checked(1, ".1\n\x1A\n.2 x\n", ".1\r\n\x1A\r\n.2 x\r\n")},
+         {}}},
+       1},
+      // korvan reads a file up to its first 0x1A, and so does the server
+      // to learn its encoding: UTF-8 behind the 0x1A makes no UTF-8 file of
+      // one that is ASCII before it, ...
+      {"ASCII before a 0x1A, UTF-8 behind it: the settings' encoding",
+       true,
+       ".1\n\x1A\xE2\x82\xAC\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n\x1A\xE2\x82\xAC\n"),
+         {checked(1, ".1\n\x1A\xE2\x82\xAC\n", ".1\n\x1A?\n",
+                  {unsavable(1, 1, "U+20AC", "Codepage 437")})},
+         {}}},
+       1},
+      // ... and a byte that is no UTF-8 behind it leaves a UTF-8 file one.
+      {"UTF-8 before a 0x1A, a byte that is no UTF-8 behind it: UTF-8",
+       true,
+       ".1\n\xC3\xA4\n\x1A\x84\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n\xC3\xA4\n\x1A\xEF\xBF\xBD\n"),
+         {checked(1, ".1\n\xC3\xA4\n\x1A\xEF\xBF\xBD\n",
+                  ".1\n\xC3\xA4\n\x1A\xEF\xBF\xBD\n")},
+         {}}},
+       1},
+      // An editor may hand the mark of a UTF-8 file over as U+FEFF at the
+      // start of the text: the bytes checked hold it once, and the findings
+      // on it stand on that U+FEFF, the client's first character.
+      {"a mark that the client keeps in the text is saved once",
+       true,
+       "\xEF\xBB\xBF.1 Titel\n\xC3\xA4 x\n .2\n",
+       {{initialize(), {}, {kInitialized}},
+        {did_open("\xEF\xBB\xBF.1 Titel\n\xC3\xA4 x\n .2\n"),
+         {checked(1, "\xEF\xBB\xBF.1 Titel\n\xC3\xA4 x\n .2\n",
+                  "\xEF\xBB\xBF.1 Titel\n\xC3\xA4 x\n .2\n")},
          {}}},
        1},
       // A file with CR LF on all lines but one is no CR LF file: its
