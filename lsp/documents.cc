@@ -7,16 +7,10 @@
 #include "formats/code_page_437.h"
 #include "formats/text_encoding.h"
 #include "lint/checker.h"
-#include "lint/encoding_check.h"
-#include "lsp/framing.h"
 #include "platform/file_names.h"
 
 namespace korvan {
 namespace {
-
-constexpr std::size_t kLearnBlock = std::size_t{1} << 16;
-constexpr std::uint64_t kMaxLearnedBytes = kMaxBodyBytes;
-constexpr unsigned char kEndOfFile = 0x1A;
 
 bool is_utf16(SavedEncoding encoding) {
   return encoding == SavedEncoding::kUtf16LittleEndian ||
@@ -86,91 +80,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-bool learn_file_form(std::FILE* file, FileForm& form) {
-  form = FileForm();
-  std::string block(kLearnBlock, '\0');
-  auto* bytes = reinterpret_cast<unsigned char*>(&block[0]);
-  EncodingCheck check;
-  std::uint64_t offset = 0;
-  std::uint64_t line_feeds = 0;
-  std::uint64_t after_cr = 0;
-  std::uint64_t crs = 0;
-  // The unit (or byte) before, for a CR in front of a line feed.
-  unsigned previous = 0;
-  const auto count_line_end = [&](unsigned unit) {
-    if (unit == '\n') {
-      ++line_feeds;
-      after_cr += previous == '\r';
-    }
-    crs += unit == '\r';
-    previous = unit;
-  };
-  bool high_byte = false;
-  // The encoding is decided on what korvan reads, up to the first 0x1A;
-  // the line ends on the whole file, all of which the editor saves.
-  bool encoding_ended = false;
-  std::size_t unit_start = 0;
-  // No buffer a client can send is longer than a message: what a file
-  // holds beyond that is no part of what saving it writes.
-  while (offset < kMaxLearnedBytes) {
-    std::size_t got = std::fread(bytes, 1, block.size(), file);
-    if (got < block.size() && std::ferror(file) != 0) return false;
-    if (got == 0) break;
-    if (offset == 0 && got >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-         (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-      form.encoding = bytes[0] == 0xFF ? SavedEncoding::kUtf16LittleEndian
-                                       : SavedEncoding::kUtf16BigEndian;
-      form.byte_order_mark = true;
-      form.encoding_from_bytes = true;
-      unit_start = 2;
-    }
-    if (is_utf16(form.encoding)) {
-      // Units: a block of even size keeps them whole.
-      const bool big = form.encoding == SavedEncoding::kUtf16BigEndian;
-      for (std::size_t i = unit_start; i + 1 < got; i += 2) {
-        count_line_end(utf16_unit(bytes[i], bytes[i + 1], big));
-      }
-      unit_start = 0;
-    } else {
-      if (!encoding_ended) {
-        std::size_t before_end = got;
-        const void* stop = std::memchr(bytes, kEndOfFile, got);
-        if (stop != nullptr) {
-          before_end = static_cast<std::size_t>(
-              static_cast<const unsigned char*>(stop) - bytes);
-          encoding_ended = true;
-        }
-        high_byte |= check_encoding_run(check, bytes, before_end, offset);
-      }
-      for (std::size_t i = 0; i < got; ++i) count_line_end(bytes[i]);
-      if (offset == 0 && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB &&
-          bytes[2] == 0xBF) {
-        form.byte_order_mark = true;
-      }
-    }
-    offset += got;
-  }
-  form.crlf = line_feeds != 0 && after_cr == line_feeds;
-  form.cr_only = line_feeds == 0 && crs != 0;
-  if (is_utf16(form.encoding)) return true;
-  end_encoding_check(check);
-  if (is_utf8(check)) {
-    form.encoding = SavedEncoding::kUtf8;
-    form.encoding_from_bytes = true;
-  } else if (looks_like_windows_1252(check)) {
-    form.encoding = SavedEncoding::kWindows1252;
-    form.encoding_from_bytes = true;
-    // EF BB BF is no mark in Windows-1252 but three of its characters,
-    // which the editor shows and saves as text.
-    form.byte_order_mark = false;
-  } else {
-    form.encoding_from_bytes = high_byte;
-    form.byte_order_mark = false;
-  }
-  return true;
-}
 
 bool encoding_by_name(const std::string& name, SavedEncoding& encoding) {
   std::string lower;

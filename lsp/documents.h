@@ -49,12 +49,6 @@ struct FileForm {
   bool encoding_from_bytes = false;
 };
 
-// Learns the form of the file open in `file` (binary mode), read in blocks
-// to its end and no further than the longest message: its line ends from
-// all of it, its encoding from what stands before its first 0x1A; false if
-// reading it failed.
-bool learn_file_form(std::FILE* file, FileForm& form);
-
 // The encoding named by a client setting ("cp437", "utf-8",
 // "windows-1252", "utf-16le", "utf-16be", in any case); false for another
 // name.
