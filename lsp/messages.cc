@@ -16,7 +16,6 @@
 #include "lsp/documents.h"
 #include "lsp/framing.h"
 #include "platform/file_names.h"
-#include "platform/input_pending.h"
 
 namespace korvan {
 namespace {
@@ -78,6 +77,9 @@ struct Server {
   std::uint32_t width = 0;
   // The client can be asked to tell of changes to files on disk.
   bool can_watch_files = false;
+  // A body beyond the bound named no document in its head: the next
+  // message that names one is told it was not checked.
+  bool unnamed_too_large = false;
 };
 
 // A request's answer: its result, or an error code and message.
@@ -925,6 +927,87 @@ bool is_usable_id(const Json& id) {
           id.get_ref<const std::string&>().size() <= kMaxIdBytes);
 }
 
+// A body beyond the bound is told to the client as more than an error
+// answer, which has no id that an editor could show: a message shown at
+// once, and a diagnostic on the document it names, which would else stand
+// there as checked and clean.
+std::string too_large_text() {
+  return " groesser als " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
+}
+
+void publish_not_checked(Server& server, const std::string& uri) {
+  send(server, {{"jsonrpc", "2.0"},
+                {"method", "textDocument/publishDiagnostics"},
+                {"params",
+                 {{"uri", uri},
+                  {"diagnostics",
+                   Json::array({diagnostic_json(
+                       EditorPosition(), 1,
+                       "Nicht geprueft: die Nachricht mit dem Dokument ist" +
+                           too_large_text())})}}}});
+}
+
+std::size_t skip_json_blanks(const std::string& text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' ||
+                              text[at] == '\r' || text[at] == '\n')) {
+    ++at;
+  }
+  return at;
+}
+
+// The string of the first member "uri" in the head of a body cut short,
+// found by its bytes, as a cut body is no JSON to parse: in a string the
+// quotes around a "uri" would be escapes. False where the head holds no
+// usable one, or ends inside it.
+bool uri_in_head(const std::string& head, std::string& uri) {
+  static const char kKey[] = "\"uri\"";
+  for (std::size_t key = head.find(kKey); key != std::string::npos;
+       key = head.find(kKey, key + 1)) {
+    std::size_t at = skip_json_blanks(head, key + sizeof kKey - 1);
+    if (at >= head.size() || head[at] != ':') continue;
+    at = skip_json_blanks(head, at + 1);
+    if (at >= head.size() || head[at] != '"') continue;
+    std::size_t end = at + 1;
+    while (end < head.size() && head[end] != '"') {
+      end += head[end] == '\\' ? std::size_t{2} : std::size_t{1};
+    }
+    if (end >= head.size()) return false;
+    // The string alone is whole JSON, its escapes and all.
+    const Json value =
+        Json::parse(head.substr(at, end + 1 - at), nullptr, false);
+    if (!value.is_string()) return false;
+    uri = value.get<std::string>();
+    return !uri.empty() && uri.size() <= kMaxUriBytes;
+  }
+  return false;
+}
+
+void answer_too_large(Server& server, const std::string& head) {
+  send_error(server, nullptr, kInvalidRequest, "Nachricht" + too_large_text());
+  std::string uri;
+  const bool named = uri_in_head(head, uri);
+  const std::string text =
+      named ? uri + " nicht geprueft: die Nachricht mit dem Dokument ist" +
+                  too_large_text()
+            : "Ein Dokument nicht geprueft: seine Nachricht ist" +
+                  too_large_text();
+  send(server, {{"jsonrpc", "2.0"},
+                {"method", "window/showMessage"},
+                {"params", {{"type", 1}, {"message", text}}}});
+  if (named) {
+    publish_not_checked(server, uri);
+  } else {
+    server.unnamed_too_large = true;
+  }
+}
+
+void tell_named_not_checked(Server& server, const Json* params) {
+  const std::string* uri = document_uri(params);
+  if (uri == nullptr) return;
+  server.unnamed_too_large = false;
+  publish_not_checked(server, *uri);
+}
+
 enum class MessageKind { kRequest, kNotification, kResponse, kInvalid };
 
 // A message, told apart once: what it is, and what it carries.
@@ -1027,6 +1110,8 @@ void handle_message(Server& server, const std::string& body) {
     return;
   }
   const Classified classified = classify(message);
+  if (server.unnamed_too_large)
+    tell_named_not_checked(server, classified.params);
   switch (classified.kind) {
     case MessageKind::kInvalid:
       return send_error(server, reply_id(classified), classified.error,
@@ -1046,12 +1131,10 @@ int run_language_server(std::FILE* in, std::FILE* out, std::FILE* log) {
   Server server;
   server.out = out;
   server.log = log;
-  // No bytes wait in the stream's own buffer, so that the system tells
-  // whether more input waits.
-  (void)std::setvbuf(in, nullptr, _IONBF, 0);
+  FrameInput input(in);
   std::string body;
   for (;;) {
-    switch (read_message(in, body)) {
+    switch (read_message(input, body)) {
       case FrameStatus::kEnd:
         return server.phase == Phase::kShutDown ? 0 : 1;
       case FrameStatus::kBrokenHeader:
@@ -1064,16 +1147,14 @@ int run_language_server(std::FILE* in, std::FILE* out, std::FILE* log) {
                        " Bytes");
         break;
       case FrameStatus::kTooLarge:
-        send_error(server, nullptr, kInvalidRequest,
-                   "Nachricht groesser als " +
-                       std::to_string(kMaxBodyBytes >> 20) + " MiB");
+        answer_too_large(server, body);
         break;
       case FrameStatus::kMessage:
         handle_message(server, body);
         break;
     }
     if (server.exit_status >= 0) return server.exit_status;
-    if (!input_pending(in)) check_changed(server);
+    if (!more_input_waiting(input)) check_changed(server);
     if (server.output_failed) {
       log_line(server, "Standardausgabe kann nicht geschrieben werden");
       return 1;

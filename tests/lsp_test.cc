@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,22 @@ std::string closed() {
   return "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
          "publishDiagnostics\",\"params\":{\"diagnostics\":[],\"uri\":\"" +
          std::string(kUri) + "\"}}";
+}
+// What the server shows and publishes for a body beyond the bound.
+const char kUnnamed[] =
+    "Ein Dokument nicht geprueft: seine Nachricht ist groesser als 64 MiB";
+std::string shown(const std::string& text) {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"window/showMessage\","
+         "\"params\":{\"message\":" +
+         quoted(text) + ",\"type\":1}}";
+}
+std::string not_checked() {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+         "publishDiagnostics\",\"params\":{\"diagnostics\":[" +
+         diagnostic(0, 0, 0, 1,
+                    "Nicht geprueft: die Nachricht mit dem Dokument ist "
+                    "groesser als 64 MiB") +
+         "],\"uri\":\"" + std::string(kUri) + "\"}}";
 }
 std::string unsavable(int line, int character, const std::string& code_point,
                       const std::string& encoding, int units = 1) {
@@ -778,7 +795,9 @@ TEST(LanguageServer, MalformedMessages) {
              frame(std::string((64u << 20) - 1, ' ') + "{}") + symbols,
          {},
          {error("null", -32600, "Nachricht ohne method"),
-          error("null", -32600, "Nachricht groesser als 64 MiB"), no_symbols}}},
+          error("null", -32600, "Nachricht groesser als 64 MiB"),
+          // Its head names no document: the next message that does is told.
+          shown(kUnnamed), not_checked(), no_symbols}}},
        1},
       {"the input ends inside a body",
        false,
@@ -787,6 +806,310 @@ TEST(LanguageServer, MalformedMessages) {
        1},
   };
   for (const Row& row : rows) run_row(row);
+}
+
+// A request that a header block without a usable length loses: its answer
+// must not come.
+std::string lost_request() {
+  return "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"textDocument/"
+         "documentSymbol\",\"params\":" +
+         text_document() + "}";
+}
+
+// `count` requests from id 10 on; their answers behind those in `first`.
+std::string requests(int count) {
+  std::string sent;
+  for (int id = 10; id < 10 + count; ++id) {
+    sent += request(id, "textDocument/documentSymbol", text_document());
+  }
+  return sent;
+}
+std::vector<std::string> answers_before(std::vector<std::string> first,
+                                        int count) {
+  for (int id = 10; id < 10 + count; ++id) {
+    first.push_back(answer(std::to_string(id), "[]"));
+  }
+  return first;
+}
+
+// After a header block without a usable length the server goes on at the
+// next Content-Length that digits and a line end follow, wherever it
+// stands: a JSON body holds no raw line end in a string, and no header
+// outside one.
+TEST(LanguageServer, LostMessages) {
+  const std::string lost = lost_request();
+  const std::string framing =
+      error("null", -32700, "Kopfzeilen ohne gueltige Content-Length");
+  const std::string not_json = error("null", -32700, "Nachricht ist kein JSON");
+  const auto length = [](std::size_t value) {
+    return "Content-Length: " + std::to_string(value) + "\r\n\r\n";
+  };
+  // A header and a body, then six requests that must be answered.
+  const auto lost_behind = [](const char* name, const std::string& header,
+                              const std::string& body,
+                              const std::vector<std::string>& first) {
+    return Row{name,
+               false,
+               "",
+               {{initialize(), {}, {kInitialized}},
+                {header + body + requests(6), {}, answers_before(first, 6)}},
+               1};
+  };
+  const std::string broken = "Content-Length: 2x\r\n\r\n";
+  const std::vector<Row> rows = {
+      lost_behind(
+          "a Content-Length with a letter behind its digits, and a body",
+          broken, lost, {framing}),
+      lost_behind("a header block without Content-Length, and a body",
+                  "Content-Type: application/vscode-jsonrpc\r\n\r\n", lost,
+                  {framing}),
+      // The body's tail stands in front of the next header.
+      lost_behind("a Content-Length one byte short", length(lost.size() - 1),
+                  lost, {not_json}),
+      // A tail longer than a header line is kept.
+      lost_behind("a Content-Length 100 bytes short", length(lost.size() - 100),
+                  lost, {not_json}),
+      // The next message's header is cut: both lost, each answered once.
+      lost_behind("a Content-Length one byte long", length(lost.size() + 1),
+                  lost + frame(lost), {not_json, framing}),
+      lost_behind(
+          "a lost body with line ends and an empty line of its own", broken,
+          "{\r\n\r\n\"jsonrpc\": \"2.0\",\r\n\"id\": 2\r\n}\r\n", {framing}),
+      // A string holds the header's text; what follows it is no line end.
+      lost_behind("a lost body holding Content-Length: 12 in a string", broken,
+                  "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{"
+                  "\"text\":\"Content-Length: 12\"}}",
+                  {framing}),
+      lost_behind(
+          "a lost body holding Content-Length: 12 and escaped line ends",
+          broken,
+          "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{"
+          "\"text\":\"Content-Length: 12\\r\\n\\r\\n{}\"}}",
+          {framing}),
+      // Behind the string a raw empty line, between the JSON's tokens.
+      lost_behind(
+          "a lost body holding Content-Length: 12, a raw empty line behind it",
+          broken,
+          "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{"
+          "\"text\":\"Content-Length: 12\"\r\n\r\n}}",
+          {framing}),
+      // Blanks to the line's end, however many: the header is there, cut.
+      lost_behind("a lost body, a header line beyond the line buffer behind it",
+                  broken,
+                  lost + "Content-Length:" + std::string(47, ' ') +
+                      std::to_string(lost.size()) + "\r\n\r\n" + lost,
+                  {framing, framing}),
+      lost_behind(
+          "a lost body holding Content-Length: 12 just before the next header",
+          broken, "{\"text\":\"x Content-Length: 12\"}", {framing}),
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// The framing at the edges of its bounds.
+TEST(LanguageServer, FramingBounds) {
+  const std::string symbols =
+      request(5, "textDocument/documentSymbol", text_document());
+  const std::string no_symbols = answer("5", "[]");
+  const std::string no_method = error("null", -32600, "Nachricht ohne method");
+  const std::vector<Row> rows = {
+      {"a Content-Length of 15 digits",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {"Content-Length: 000000000000002\r\n\r\n{}" + symbols,
+         {},
+         {no_method, no_symbols}}},
+       1},
+      {"blanks behind the length's digits",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {"Content-Length: 2 \t \r\n\r\n{}" + symbols,
+         {},
+         {no_method, no_symbols}}},
+       1},
+      // The line buffer ends behind "10" of 108: no length of 10.
+      {"a header line beyond the line buffer, cut inside its length",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {"Content-Length:" + std::string(47, ' ') +
+             std::to_string(lost_request().size()) + "\r\n\r\n" +
+             lost_request() + symbols,
+         {},
+         {error("null", -32700, "Kopfzeilen ohne gueltige Content-Length"),
+          no_symbols}}},
+       1},
+      {"the input ends inside a body beyond the bound",
+       false,
+       "",
+       {{initialize() + "Content-Length: 67108865\r\n\r\n{\"jsonrpc\"",
+         {},
+         {kInitialized}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// The scan that bounds a message before it is parsed.
+TEST(LanguageServer, MessageBounds) {
+  const std::string too_deep =
+      "Nachricht zu tief verschachtelt oder mit zu vielen Werten";
+  // A bracket and each comma count as a value.
+  const auto values = [](std::size_t count) {
+    std::string body = "[0";
+    for (std::size_t i = 1; i < count; ++i) body += ",0";
+    return frame(body + "]");
+  };
+  const std::vector<Row> rows = {
+      {"brackets behind an escaped quote in a string",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {frame("{\"a\":\"\\\"" + std::string(65, '[') + "\"}"),
+         {},
+         {error("null", -32600, "Nachricht ohne method")}}},
+       1},
+      {"brackets behind an escaped backslash at a string's end",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {frame("{\"a\":\"\\\\\",\"b\":" + std::string(64, '[') +
+               std::string(64, ']') + "}"),
+         {},
+         {error("null", -32600, too_deep)}}},
+       1},
+      {"values at their bound, and one beyond it",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {values(200000) + values(200001),
+         {},
+         {error("null", -32600, "Nachricht ohne gueltige id"),
+          error("null", -32600, too_deep)}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// What the client is told of a body beyond the bound: at once, and for the
+// document it names, a diagnostic that it was not checked; where the
+// body's head does not name it, when the next message does.
+TEST(LanguageServer, OversizedMessages) {
+  const std::string huge((64u << 20), 'x');
+  const std::string too_large =
+      error("null", -32600, "Nachricht groesser als 64 MiB");
+  const std::string named = shown(
+      "$URI nicht geprueft: die Nachricht mit dem Dokument ist "
+      "groesser als 64 MiB");
+  const std::string symbols =
+      request(5, "textDocument/documentSymbol", text_document());
+  const std::string no_symbols = answer("5", "[]");
+  // As a client sends it that orders the members by name.
+  const auto open_text_first = [](const std::string& text) {
+    return notification("textDocument/didOpen",
+                        "{\"textDocument\":{\"languageId\":\"korvan\","
+                        "\"text\":" +
+                            quoted(text) + ",\"uri\":\"" + kUri +
+                            "\",\"version\":1}}");
+  };
+  const std::vector<Row> rows = {
+      {"a didOpen beyond the bound, its uri in front",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(huge), {}, {too_large, named, not_checked()}},
+        // Still not open: the change is passed over.
+        {did_change(".1\n", 2) + symbols, {}, {no_symbols}}},
+       1},
+      {"a didOpen beyond the bound, its uri behind the text",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {open_text_first(huge), {}, {too_large, shown(kUnnamed)}},
+        {did_change(".1\n", 2), {}, {not_checked()}},
+        {symbols, {}, {no_symbols}}},
+       1},
+      {"a didOpen beyond the bound whose text holds \"uri\" in front",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {open_text_first("\"uri\":\"file:///falsch\"" + huge),
+         {},
+         {too_large, shown(kUnnamed)}},
+        {symbols, {}, {not_checked(), no_symbols}}},
+       1},
+      {"a didChange beyond the bound, and a change that is checked",
+       false,
+       "",
+       {{initialize(), {}, {kInitialized}},
+        {did_open(".1\n"), {checked(1, ".1\n", ".1\n")}, {}},
+        {did_change(huge, 2), {}, {too_large, named, not_checked()}},
+        {did_change(".1\n .2\n", 3),
+         {checked(3, ".1\n .2\n", ".1\n .2\n")},
+         {}}},
+       1},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// The read calls a process has made (Linux's /proc/PID/io), -1 where the
+// system does not tell.
+long long read_calls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// The framing reads its input in blocks: on a stream of small messages at
+// most two read calls a message, however the client writes them.
+TEST(LanguageServer, ReadCallsPerMessage) {
+  struct Way {
+    const char* name;
+    bool one_write;
+  };
+  const int count = 200;
+  for (const Way& way : {Way{"all in one write", true},
+                         Way{"each written after the last answer", false}}) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    Server server = start_server(dir.path());
+    ASSERT_GT(server.pid, 0);
+    ASSERT_TRUE(write_all(server.to, initialize()));
+    EXPECT_EQ(next_message(server), kInitialized);
+    const long long before = read_calls(server.pid);
+    if (before < 0) {
+      (void)finish_server(server);
+      GTEST_SKIP() << "the system counts no read calls";
+    }
+    std::string all;
+    for (int id = 2; id < 2 + count; ++id) {
+      const std::string one = request(id, "textDocument/documentSymbol",
+                                      "{\"textDocument\":{\"uri\":"
+                                      "\"file:///nicht/da.txt\"}}");
+      if (way.one_write) {
+        all += one;
+      } else {
+        ASSERT_TRUE(write_all(server.to, one));
+        EXPECT_EQ(next_message(server), answer(std::to_string(id), "[]"));
+      }
+    }
+    if (way.one_write) {
+      ASSERT_TRUE(write_all(server.to, all));
+      for (int id = 2; id < 2 + count; ++id) {
+        EXPECT_EQ(next_message(server), answer(std::to_string(id), "[]"));
+      }
+    }
+    const long long reads = read_calls(server.pid) - before;
+    EXPECT_LE(reads, 2 * count);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(finish_server(server), 1);
+  }
 }
 
 // What a row of FilesNamedByUris lays in its folder before the editor opens
