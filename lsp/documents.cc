@@ -198,7 +198,7 @@ EditorPosition position_of_byte(const OpenDocument& document,
        at < text.size() && text[at] != '\n';) {
     std::size_t length = 0;
     const char32_t code_point = next_character(text, at, length);
-    const std::uint64_t units = code_point > 0xFFFF ? 2 : 1;
+    const std::uint64_t units = position_units(code_point, document.positions);
     const std::size_t bytes =
         encode_character(document.form.encoding, code_point, out, lacking);
     if (clipped < cursor.byte + bytes) {
@@ -237,7 +237,7 @@ EditorPosition position_of_text(const OpenDocument& document,
     std::size_t length = 0;
     const char32_t code_point =
         next_character(text, cursor.text_offset, length);
-    cursor.character += code_point > 0xFFFF ? 2 : 1;
+    cursor.character += position_units(code_point, document.positions);
     cursor.byte +=
         encode_character(document.form.encoding, code_point, out, lacking);
     cursor.text_offset += length;
@@ -245,12 +245,33 @@ EditorPosition position_of_text(const OpenDocument& document,
   position.character = cursor.character;
   if (text_offset < text.size() && text[text_offset] != '\n') {
     std::size_t length = 0;
-    position.length =
-        next_character(text, text_offset, length) > 0xFFFF ? 2 : 1;
+    position.length = position_units(next_character(text, text_offset, length),
+                                     document.positions);
   }
   position.before_line_feed =
       text_offset < text.size() && text[text_offset] == '\n';
   return position;
+}
+
+bool text_offset_of(const std::string& text, std::uint64_t line,
+                    std::uint64_t character, PositionEncoding encoding,
+                    std::size_t& offset) {
+  std::size_t at = 0;
+  for (std::uint64_t l = 0; l < line; ++l) {
+    const std::size_t feed = text.find('\n', at);
+    if (feed == std::string::npos) return false;
+    at = feed + 1;
+  }
+  std::uint64_t units = 0;
+  while (units < character) {
+    if (at == text.size() || text[at] == '\n') return false;
+    std::size_t length = 0;
+    units += position_units(next_character(text, at, length), encoding);
+    at += length;
+  }
+  if (units != character) return false;
+  offset = at;
+  return true;
 }
 
 std::string path_of_uri(const std::string& uri) {

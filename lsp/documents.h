@@ -54,6 +54,23 @@ struct FileForm {
 // name.
 bool encoding_by_name(const std::string& name, SavedEncoding& encoding);
 
+// How the client counts the characters of a line in positions, agreed at
+// initialize: in UTF-16 code units (the protocol's default) or in the
+// bytes of UTF-8.
+enum class PositionEncoding { kUtf16, kUtf8 };
+
+// The units of `code_point` in positions of `encoding`.
+inline std::uint64_t position_units(char32_t code_point,
+                                    PositionEncoding encoding) {
+  if (encoding == PositionEncoding::kUtf16) {
+    return code_point > 0xFFFF ? 2 : 1;
+  }
+  return code_point < 0x80      ? 1
+         : code_point < 0x800   ? 2
+         : code_point < 0x10000 ? 3
+                                : 4;
+}
+
 struct OpenDocument {
   std::string uri;
   // The file the URI names, as this system opens it; empty for none.
@@ -61,7 +78,16 @@ struct OpenDocument {
   std::int64_t version = 0;
   std::string text;
   FileForm form;
+  PositionEncoding positions = PositionEncoding::kUtf16;
 };
+
+// The offset in `text` of the position LINE:CHARACTER, counted in
+// `encoding`; false where it does not fit the text: a line beyond its
+// last, a character beyond the line's end or inside a character (the
+// second unit of a surrogate pair, a byte inside a UTF-8 sequence).
+bool text_offset_of(const std::string& text, std::uint64_t line,
+                    std::uint64_t character, PositionEncoding encoding,
+                    std::size_t& offset);
 
 // The place of a character in the text that its encoding lacks.
 struct UnsavableCharacter {

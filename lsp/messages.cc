@@ -54,6 +54,10 @@ struct Document {
   // waits, or before the next request, so that a burst of changes is
   // checked once, at its last version.
   bool unchecked = false;
+  // A change's range did not fit the copy: it is not guessed at, and not
+  // checked until the whole text comes again (a change without a range, or
+  // the document opened anew).
+  bool broken = false;
   Json diagnostics = Json::array();
   std::vector<QuickFix> fixes;
 };
@@ -80,6 +84,8 @@ struct Server {
   // A body beyond the bound named no document in its head: the next
   // message that names one is told it was not checked.
   bool unnamed_too_large = false;
+  // How positions count a line's characters, agreed at initialize.
+  PositionEncoding positions = PositionEncoding::kUtf16;
 };
 
 // A request's answer: its result, or an error code and message.
@@ -327,6 +333,17 @@ void publish_diagnostics(Server& server, const Document& document) {
 // Checks the document as saving it would write it, and pushes the findings.
 void check_document(Server& server, Document& document) {
   document.unchecked = false;
+  if (document.broken) {
+    document.diagnostics = Json::array();
+    document.fixes.clear();
+    document.diagnostics.push_back(diagnostic_json(
+        EditorPosition(), 1,
+        "Eine Aenderung passte nicht auf den Text, den der Server kennt; "
+        "die Datei schliessen und wieder oeffnen, dann wird sie wieder "
+        "geprueft"));
+    publish_diagnostics(server, document);
+    return;
+  }
   save_document(document.open, server.saved);
   document.diagnostics = Json::array();
   document.fixes.clear();
@@ -410,11 +427,26 @@ bool take_settings(Server& server, const Json* settings) {
 
 // The settings in initializationOptions: korvan-lint's own, or under
 // "korvan" as in the client's settings.
-bool take_initialization_options(Server& server, const Json* options) {
-  if (const Json* korvan = member(options, "korvan")) {
-    return take_settings(server, korvan);
+// The unit of positions for a client that does not negotiate one:
+// "utf-16" (the default) or "utf-8"; false for another value.
+bool take_position_encoding(Server& server, const Json* settings) {
+  const Json* value = member(settings, "positionEncoding");
+  if (value == nullptr || value->is_null()) return true;
+  if (*value == "utf-16") {
+    server.positions = PositionEncoding::kUtf16;
+  } else if (*value == "utf-8") {
+    server.positions = PositionEncoding::kUtf8;
+  } else {
+    return false;
   }
-  return take_settings(server, options);
+  return true;
+}
+
+bool take_initialization_options(Server& server, const Json* options) {
+  const Json* settings = member(options, "korvan");
+  if (settings == nullptr) settings = options;
+  return take_position_encoding(server, settings) &&
+         take_settings(server, settings);
 }
 
 // The file's bytes, as many as a message can hold; false if reading failed.
@@ -549,17 +581,38 @@ void initialize(Server& server, const Json* params, Answer& answer) {
   const Json* dynamic = member(watching, "dynamicRegistration");
   server.can_watch_files =
       dynamic != nullptr && dynamic->is_boolean() && dynamic->get<bool>();
+  // The client's first choice among the units the server counts in.
+  bool negotiated = false;
+  const Json* offered = member(
+      member(member(params, "capabilities"), "general"), "positionEncodings");
+  if (offered != nullptr && offered->is_array()) {
+    negotiated = true;
+    for (const Json& name : *offered) {
+      if (name == "utf-8") {
+        server.positions = PositionEncoding::kUtf8;
+        break;
+      }
+      if (name == "utf-16") {
+        server.positions = PositionEncoding::kUtf16;
+        break;
+      }
+    }
+  }
   server.phase = Phase::kRunning;
   *answer.result = {
       {"capabilities",
        {{"textDocumentSync",
          {{"openClose", true},
-          {"change", 1},
+          {"change", 2},
           {"save", {{"includeText", false}}}}},
         {"documentSymbolProvider", true},
         {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
       {"serverInfo",
        {{"name", "korvan-lint"}, {"version", KORVAN_VERSION_STRING}}}};
+  if (negotiated) {
+    (*answer.result)["capabilities"]["positionEncoding"] =
+        server.positions == PositionEncoding::kUtf8 ? "utf-8" : "utf-16";
+  }
 }
 
 // Where the client can, it is asked to tell of changes to help sources on
@@ -603,10 +656,31 @@ void did_open(Server& server, const Json* params, Answer& answer) {
   document->open.uri = *uri;
   document->open.version = version;
   document->open.text = *text;
+  document->open.positions = server.positions;
+  document->broken = false;
   learn_form(server, document->open);
   document->unchecked = true;
 }
 
+// The range of a change as offsets into the copy's text; false where it
+// does not fit.
+bool change_offsets(const OpenDocument& open, const Json& range,
+                    std::size_t& from, std::size_t& to) {
+  const auto place = [&](const char* name, std::size_t& offset) {
+    const Json* at = member(&range, name);
+    const Json* line = member(at, "line");
+    const Json* character = member(at, "character");
+    return line != nullptr && character != nullptr &&
+           line->is_number_unsigned() && character->is_number_unsigned() &&
+           text_offset_of(open.text, line->get<std::uint64_t>(),
+                          character->get<std::uint64_t>(), open.positions,
+                          offset);
+  };
+  return place("start", from) && place("end", to) && from <= to;
+}
+
+// Each change in order: one with a range replaces those characters of the
+// copy, one without the whole text.
 void did_change(Server& server, const Json* params, Answer& answer) {
   const std::string* uri = document_uri(params);
   const Json* changes = member(params, "contentChanges");
@@ -617,12 +691,10 @@ void did_change(Server& server, const Json* params, Answer& answer) {
     return set_error(answer, kInvalidParams,
                      "didChange ohne uri, version oder contentChanges");
   }
-  // The whole text comes with each change (textDocumentSync 1): the last
-  // counts.
-  const Json& last = changes->back();
-  const std::string* text = string_member(&last, "text");
-  if (text == nullptr || member(&last, "range") != nullptr) {
-    return set_error(answer, kInvalidParams, "didChange ohne den ganzen Text");
+  for (const Json& change : *changes) {
+    if (string_member(&change, "text") == nullptr) {
+      return set_error(answer, kInvalidParams, "didChange ohne text");
+    }
   }
   Document* document = find_document(server.documents, *uri);
   if (document == nullptr) {
@@ -630,8 +702,26 @@ void did_change(Server& server, const Json* params, Answer& answer) {
                      "didChange fuer ein Dokument, das nicht offen ist");
   }
   document->open.version = version;
-  document->open.text = *text;
   document->unchecked = true;
+  for (const Json& change : *changes) {
+    const std::string& text = *string_member(&change, "text");
+    const Json* range = member(&change, "range");
+    if (range == nullptr) {
+      document->open.text = text;
+      document->broken = false;
+      continue;
+    }
+    if (document->broken) continue;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!change_offsets(document->open, *range, from, to)) {
+      document->broken = true;
+      log_line(server, "Aenderung mit dem Bereich " + range->dump() +
+                           " passt nicht auf den Text von " + *uri);
+      continue;
+    }
+    document->open.text.replace(from, to - from, text);
+  }
 }
 
 void did_close(Server& server, const Json* params, Answer& answer) {
@@ -684,6 +774,12 @@ void did_change_watched_files(Server& server, const Json* params,
 void did_change_configuration(Server& server, const Json* params,
                               Answer& answer) {
   const Json* settings = member(member(params, "settings"), "korvan");
+  // Every range sent so far counts in the unit agreed at initialize.
+  if (member(settings, "positionEncoding") != nullptr) {
+    log_line(server,
+             "positionEncoding gilt nur bei initialize; die Einstellung "
+             "bleibt ohne Wirkung");
+  }
   const bool had = server.encoding_set;
   const SavedEncoding before = server.encoding;
   const std::uint32_t width = server.width;

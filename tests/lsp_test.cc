@@ -175,7 +175,7 @@ std::string shutdown_and_exit() {
 const char kInitialized[] =
     "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{"
     "\"codeActionProvider\":{\"codeActionKinds\":[\"quickfix\"]},"
-    "\"documentSymbolProvider\":true,\"textDocumentSync\":{\"change\":1,"
+    "\"documentSymbolProvider\":true,\"textDocumentSync\":{\"change\":2,"
     "\"openClose\":true,\"save\":{\"includeText\":false}}},"
     "\"serverInfo\":{\"name\":\"korvan-lint\","
     "\"version\":\"" KORVAN_VERSION_STRING "\"}}}";
@@ -2022,6 +2022,160 @@ TEST(LanguageServer, SettingsAndPhasesAtTheirEdges) {
        1},
   };
   for (const Row& row : rows) run_row(row);
+}
+
+// Edits: each change's range applied to the server's copy in the unit of
+// positions agreed at initialize, UTF-16 code units or UTF-8 bytes; the
+// findings are those of the text that results.
+std::string edit(int first_line, int first, int last_line, int last,
+                 const std::string& text) {
+  return "{\"range\":{\"start\":{\"line\":" + std::to_string(first_line) +
+         ",\"character\":" + std::to_string(first) +
+         "},\"end\":{\"line\":" + std::to_string(last_line) +
+         ",\"character\":" + std::to_string(last) +
+         "}},\"text\":" + quoted(text) + "}";
+}
+
+std::string did_edit(const std::vector<std::string>& changes, int version) {
+  std::string list;
+  for (const std::string& change : changes) {
+    list += (list.empty() ? "" : ",") + change;
+  }
+  return notification("textDocument/didChange",
+                      "{\"textDocument\":{\"uri\":\"" + std::string(kUri) +
+                          "\",\"version\":" + std::to_string(version) +
+                          "},\"contentChanges\":[" + list + "]}");
+}
+
+TEST(LanguageServer, EditsInTheClientsUnit) {
+  const std::string pair = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  // The bytes a buffer without a file is saved as: code page 437, where
+  // the umlauts of these texts have a byte each.
+  const auto cp437 = [](std::string text) {
+    for (const auto& [utf8, byte] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"\xC3\xBC", "\x81"}, {"\xC3\x9F", "\xE1"}}) {
+      for (std::size_t at = text.find(utf8); at != std::string::npos;
+           at = text.find(utf8, at)) {
+        text.replace(at, utf8.size(), byte);
+      }
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string> utf16;
+    std::vector<std::string> utf8;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a surrogate pair put in, the letter behind it replaced, the pair "
+       "taken out",
+       ".1\n x3\n",
+       {edit(1, 1, 1, 1, pair), edit(1, 3, 1, 4, "."), edit(1, 1, 1, 3, "")},
+       {edit(1, 1, 1, 1, pair), edit(1, 5, 1, 6, "."), edit(1, 1, 1, 5, "")},
+       ".1\n .3\n"},
+      {"CR LF",
+       ".1\r\n .2\r\nx\r\n",
+       {edit(1, 0, 1, 3, " .3")},
+       {edit(1, 0, 1, 3, " .3")},
+       ".1\r\n .3\r\nx\r\n"},
+      {"a range across lines, behind umlauts",
+       ".1 Gr\xC3\xBC\xC3\x9F"
+       "e\n .2\n .3\n",
+       {edit(0, 8, 1, 3, "\n .4")},
+       {edit(0, 10, 1, 3, "\n .4")},
+       ".1 Gr\xC3\xBC\xC3\x9F"
+       "e\n .4\n .3\n"},
+      {"at the document's end",
+       ".1\nA\n",
+       {edit(2, 0, 2, 0, " .5\n")},
+       {edit(2, 0, 2, 0, " .5\n")},
+       ".1\nA\n .5\n"},
+      {"an empty text takes a line out",
+       ".1\n .2\nB\n",
+       {edit(1, 0, 2, 0, "")},
+       {edit(1, 0, 2, 0, "")},
+       ".1\nB\n"},
+      {"a change without a range replaces the copy",
+       ".1\n",
+       {"{\"text\":\".1\\n .6\\n\"}"},
+       {"{\"text\":\".1\\n .6\\n\"}"},
+       ".1\n .6\n"},
+  };
+  const std::string broken =
+      "Eine Aenderung passte nicht auf den Text, den der Server kennt; die "
+      "Datei schliessen und wieder oeffnen, dann wird sie wieder geprueft";
+  for (const bool utf8 : {false, true}) {
+    const std::string start =
+        utf8 ? initialize("{\"positionEncoding\":\"utf-8\"}") : initialize();
+    for (const Case& c : cases) {
+      const Row row = {
+          c.name,
+          false,
+          "",
+          {{start, {}, {kInitialized}},
+           {did_open(c.before), {checked(1, c.before, cp437(c.before))}, {}},
+           {did_edit(utf8 ? c.utf8 : c.utf16, 2),
+            {checked(2, c.after, cp437(c.after))},
+            {}}},
+          1};
+      SCOPED_TRACE(utf8 ? "UTF-8" : "UTF-16");
+      run_row(row);
+    }
+    // Ranges that do not fit: inside the pair, past a line's end, past the
+    // last line. The copy is not guessed at until the whole text comes.
+    const std::string text = ".1 " + pair + "x\nAB\n";
+    for (const std::string& change :
+         {edit(0, 4, 0, 4, "y"), edit(1, 3, 1, 3, "y"),
+          edit(3, 0, 3, 0, "y")}) {
+      SCOPED_TRACE(change);
+      const Row row = {
+          "a range that does not fit",
+          false,
+          "",
+          {{start, {}, {kInitialized}},
+           {did_open(".1\nAB\n"), {checked(1, ".1\nAB\n", ".1\nAB\n")}, {}},
+           {did_edit({"{\"text\":" + quoted(text) + "}", change}, 2),
+            {},
+            {published({diagnostic(0, 0, 0, 1, broken)}, 2)}},
+           {did_edit({"{\"text\":\".1\\n .7\\n\"}"}, 3),
+            {checked(3, ".1\n .7\n", ".1\n .7\n")},
+            {}}},
+          1};
+      run_row(row);
+    }
+  }
+}
+
+// The unit of positions: the client's first choice among UTF-8 and
+// UTF-16, answered; without a choice of its own, UTF-16.
+TEST(LanguageServer, PositionEncodingIsNegotiated) {
+  const auto offering = [](const std::string& list) {
+    return request(1, "initialize",
+                   "{\"capabilities\":{\"general\":{\"positionEncodings\":" +
+                       list + "}}}");
+  };
+  const auto answered = [](const std::string& unit) {
+    std::string initialized = kInitialized;
+    const std::string at = "\"documentSymbolProvider\":true,";
+    initialized.replace(initialized.find(at), at.size(),
+                        at + "\"positionEncoding\":\"" + unit + "\",");
+    return initialized;
+  };
+  struct Case {
+    const char* list;
+    const char* unit;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"[\"utf-32\",\"utf-8\",\"utf-16\"]", "utf-8"},
+                         {"[\"utf-16\",\"utf-8\"]", "utf-16"},
+                         {"[\"utf-32\"]", "utf-16"}}) {
+    const Row row = {
+        c.list, false, "", {{offering(c.list), {}, {answered(c.unit)}}}, 1};
+    run_row(row);
+  }
 }
 
 }  // namespace
