@@ -1,16 +1,20 @@
-" Run by ci/editors as `vim -Nu NONE -i NONE -Es --cmd 'set encoding=cp437'
-" -S ale.vim` (vim 9, ALE 3.3): opens $KORVAN_FILE, has ALE attach
-" `$KORVAN_LINT --lsp` through the guide's set-up and writes each diagnostic
-" where vim shows it, in korvan-lint's own form (LINE:COLUMN: Fehler|Warnung:
-" text, COLUMN in characters; ALE shows notes as warnings), to $KORVAN_OUT.
-" Then it edits the buffer (the two lines of $KORVAN_EDIT), writes the
-" diagnostics of the edit to $KORVAN_OUT_EDITED and saves the buffer. ALE
-" ends the server by killing it, so there is no status to check. Any failure
-" ends vim with status 1.
+" Run by ci/editors as `vim -Nu NONE -i NONE -Es -S ale.vim` (vim 9, ALE
+" 3.3): opens $KORVAN_FILE, code page 437 or UTF-8, with vim's usual
+" encoding=utf-8, has ALE attach `$KORVAN_LINT --lsp` through the guide's
+" set-up (positions in bytes of UTF-8, as ALE's columns are) and writes each
+" diagnostic where vim shows it, in korvan-lint's own form (LINE:COLUMN:
+" Fehler|Warnung: text, COLUMN in characters; ALE shows notes as warnings),
+" to $KORVAN_OUT. Then it edits the buffer (the two lines of $KORVAN_EDIT),
+" writes the diagnostics of the edit to $KORVAN_OUT_EDITED and saves the
+" buffer. ALE ends the server by killing it, so there is no status to
+" check. Any failure ends vim with status 1.
 function! s:Fail(text) abort
   call writefile(['vim: ' . a:text], '/dev/stderr')
   cquit 1
 endfunction
+
+" vim's encoding as in a UTF-8 locale, whatever the locale CI runs in.
+set encoding=utf-8
 
 " The guide's set-up, as in a vimrc (there `packadd! ale`, whose plugin vim
 " then loads at its start, which it does not do here).
@@ -23,6 +27,7 @@ call ale#linter#Define('korvanhilfe', {
 \   'executable': $KORVAN_LINT,
 \   'command': '%e --lsp',
 \   'project_root': {buffer -> fnamemodify(bufname(buffer), ':p:h')},
+\   'initialization_options': {'korvan': {'positionEncoding': 'utf-8'}},
 \})
 let g:ale_linters = {'korvanhilfe': ['korvan-lint']}
 
@@ -61,7 +66,6 @@ call s:WriteDiagnostics($KORVAN_OUT)
 
 " The edit: a line put in front of the third, the line after it replaced.
 let s:edit = readfile($KORVAN_EDIT)
-call map(s:edit, {_, line -> iconv(line, 'utf-8', &encoding)})
 let s:seen = b:ale_linted
 call append(2, s:edit[0])
 call setline(4, s:edit[1])

@@ -1,6 +1,6 @@
 ;;; eglot.el --- run by ci/editors as `emacs --batch -Q -l eglot.el'  -*- lexical-binding: t -*-
-;; Opens KORVAN_FILE (its first line names the mode and the coding), has eglot
-;; attach `KORVAN_LINT --lsp' through the guide's set-up, and writes each
+;; Opens KORVAN_FILE (auto-mode-alist gives the mode, file-coding-system-alist
+;; the coding, as in the guide), has eglot attach `KORVAN_LINT --lsp' through the guide's set-up, and writes each
 ;; diagnostic where flymake puts it, in korvan-lint's own form
 ;; (LINE:COLUMN: Fehler|Warnung|Hinweis: text, COLUMN in characters), to
 ;; KORVAN_OUT.  Then it edits the buffer (the two lines of KORVAN_EDIT),
@@ -22,16 +22,49 @@
   `(with-timeout (,seconds (korvan-fail "timed out waiting for %s" ,what))
      (while (not ,condition) (accept-process-output nil 0.02))))
 
-;; The guide's set-up, as in an init file; the file's first line,
-;; "; -*- mode: korvan-help; coding: ... -*-", picks the mode and the coding.
+;; The guide's set-up, as in an init file, for any *.txt here (the guide's
+;; pattern is "/hilfe/[^/]*\\.txt\\'").
 (define-derived-mode korvan-help-mode text-mode "Korvan-Hilfe")
+(add-to-list 'auto-mode-alist '("\\.txt\\'" . korvan-help-mode))
+(defun korvan-help-coding (arguments)
+  "The coding of the help source (nth 1 ARGUMENTS) as korvan-lint reads it:
+UTF-16 by its byte-order mark or by the NULs of its ASCII characters,
+UTF-8 if its bytes are, else code page 437; the line ends as they are."
+  (let ((file (nth 1 arguments)))
+    (if (not (and (stringp file) (file-readable-p file)))
+        'cp437
+      (with-temp-buffer
+        (set-buffer-multibyte nil)
+        (insert-file-contents-literally file)
+        (goto-char (point-min))
+        (cond ((looking-at "\xff\xfe") 'utf-16le-with-signature)
+              ((looking-at "\xfe\xff") 'utf-16be-with-signature)
+              ((looking-at "\\(?:[^\0]\0\\)\\{2\\}") 'utf-16le)
+              ((looking-at "\\(?:\0[^\0]\\)\\{2\\}") 'utf-16be)
+              ((eq (coding-system-base
+                    (with-coding-priority '(utf-8)
+                      (detect-coding-region (point-min) (point-max) t)))
+                   'utf-8)
+               'utf-8)
+              (t 'cp437))))))
+(add-to-list 'file-coding-system-alist '("\\.txt\\'" . korvan-help-coding))
 (add-to-list 'eglot-server-programs
              `((korvan-help-mode) . (,(getenv "KORVAN_LINT") "--lsp")))
 (add-hook 'korvan-help-mode-hook #'eglot-ensure)
 
 (find-file (getenv "KORVAN_FILE"))
 (unless (eq major-mode 'korvan-help-mode)
-  (korvan-fail "the file's first line did not set the mode"))
+  (korvan-fail "auto-mode-alist did not set the mode"))
+;; The coding the file's bytes call for, with their line ends; ci/editors
+;; names the folder of each run by them (eglot-cp437-crlf, say).
+(let* ((form (file-name-nondirectory
+              (directory-file-name (file-name-directory (getenv "KORVAN_FILE")))))
+       (expected (if (string-match-p "-cp437-" form) 'cp437 'utf-8))
+       (ends (if (string-match-p "-crlf\\'" form) 1 0)))
+  (unless (and (eq (coding-system-base buffer-file-coding-system) expected)
+               (eql (coding-system-eol-type buffer-file-coding-system) ends))
+    (korvan-fail "the file was read as %s, not %s with %s line ends"
+                 buffer-file-coding-system expected (if (= ends 1) "CR LF" "LF"))))
 
 ;; eglot-ensure waits for the end of a command, and flymake for a command
 ;; to start checking; batch mode runs no command loop.
@@ -77,7 +110,7 @@
 (korvan-write-diagnostics (getenv "KORVAN_OUT"))
 
 ;; The edit: a line put in front of the third, the line after it replaced,
-;; as an author types; eglot sends the whole text again.
+;; as an author types; eglot sends each change as an edit.
 (let ((seen korvan-pushes)
       (edit (with-temp-buffer
               (let ((coding-system-for-read 'utf-8-unix))

@@ -78,7 +78,7 @@ end
 write_diagnostics(os.getenv('KORVAN_OUT'))
 
 -- The edit: a line put in front of the third, the line after it
--- replaced, as an author types; the whole text goes to the server again.
+-- replaced, as an author types; neovim sends each change as an edit.
 local edit = vim.fn.readfile(os.getenv('KORVAN_EDIT'))
 local seen = pushes
 vim.api.nvim_buf_set_lines(buffer, 2, 2, false, { edit[1] })
